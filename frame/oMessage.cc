@@ -1,0 +1,44 @@
+#include "oMessage.hh"
+
+#include <iostream>
+#include <mutex>
+
+#include "oOutputManager.hh"
+
+namespace {
+
+std::mutex& MessageLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The console write and the log copy of one line happen under one lock, so a
+// line is never split or interleaved with another thread's.
+void WriteLine(std::ostream& console, const std::string& consoleText, const std::string& logText) {
+  std::lock_guard<std::mutex> guard(MessageLock());
+  console << consoleText << '\n';
+  console.flush();
+  oOutputManager* manager = oOutputManager::mp_Instance;
+  if (manager != nullptr && manager->IsLogUsable()) {
+    std::ofstream& log = manager->GetLogStream();
+    log << logText << '\n';
+    log.flush();
+  }
+}
+
+void WriteConsole(std::ostream& console, const std::string& text) {
+  std::lock_guard<std::mutex> guard(MessageLock());
+  console << text;
+  console.flush();
+}
+
+}  // namespace
+
+void LogInfo(const std::string& text) { WriteLine(std::cout, text, text); }
+void LogError(const std::string& text) { WriteLine(std::cerr, text, text); }
+void LogWarning(const std::string& text) { WriteLine(std::cerr, text, text); }
+void LogInfoSplit(const std::string& consoleText, const std::string& logText) {
+  WriteLine(std::cout, consoleText, logText);
+}
+void ConsoleOut(const std::string& text) { WriteConsole(std::cout, text); }
+void ConsoleErr(const std::string& text) { WriteConsole(std::cerr, text); }

@@ -1,0 +1,39 @@
+#ifndef VELQOR_FRAME_OOUTPUTMANAGER_HH
+#define VELQOR_FRAME_OOUTPUTMANAGER_HH
+
+#include <fstream>
+#include <string>
+
+// The one output manager of a run: creates the output folder ROOT/ and the
+// log ROOT/ROOT.log, registers itself in mp_Instance (where the message sink
+// and the conversion find it) and writes the COMMAND LINE CONTEXT block.
+// The constructor ends the process with exit status 1 on any failure.
+class oOutputManager {
+ public:
+  oOutputManager(const std::string& outputRoot, int verbose);
+  ~oOutputManager();
+  oOutputManager(const oOutputManager&) = delete;
+  oOutputManager& operator=(const oOutputManager&) = delete;
+
+  int InitOutputDirectory();
+  int InitLogFile();
+  int LogCommandLine(int argc, char** argv);
+  int LogCPUTime();
+
+  const std::string& GetRootName() const { return rootName; }
+  const std::string& GetPathPrefix() const { return pathPrefix; }
+  std::ofstream& GetLogStream() { return logStream; }
+  // The log-copy condition for this manager's stream.
+  bool IsLogUsable() const { return !logStream.fail() && !logStream.bad(); }
+
+  static oOutputManager* mp_Instance;
+
+ private:
+  std::ofstream logStream;
+  bool isDirectoryReady = false;
+  std::string rootName;
+  std::string pathPrefix;
+  int verbose = 0;
+};
+
+#endif
