@@ -182,6 +182,13 @@ void oScanner::LogCrystalCount() const {
 }
 
 int oScanner::ComputeNbSinoFromSpanAndMaxRingDiff(int span, int maxRingDiff) const {
+  // A span below 1 would never bring the difference down to the end of the
+  // segment count loop.
+  if (span < 1) {
+    LogError("***** oScanner::ComputeNbSinoFromSpanAndMaxRingDiff() -> Span (" + std::to_string(span) +
+             ") must be at least 1 !");
+    return 0;
+  }
   const int half = span / 2;
   int k = 0;
   if (maxRingDiff >= 0 && maxRingDiff != half) {

@@ -271,4 +271,16 @@ TEST(oScannerTest, NumberOfSinogramsForSpanAndMaximumRingDifference) {
     EXPECT_EQ(s.ComputeNbSinoFromSpanAndMaxRingDiff(c.span, c.maxRingDiff), c.expected) << c.name;
 }
 
+TEST(oScannerTest, SpanBelowOneIsRefused) {
+  oScanner s("mct", 0);
+  for (int span : {0, -11}) {
+    int result = -1;
+    const auto captured = Capture([&] { result = s.ComputeNbSinoFromSpanAndMaxRingDiff(span, 49); });
+    EXPECT_EQ(result, 0) << span;
+    EXPECT_EQ(captured.err, "***** oScanner::ComputeNbSinoFromSpanAndMaxRingDiff() -> Span (" + std::to_string(span) +
+                                ") must be at least 1 !\n")
+        << span;
+  }
+}
+
 }  // namespace

@@ -45,6 +45,19 @@ TEST(oTableMctRingTablesTest, ComputeLineAboveZero) {
   EXPECT_EQ(captured.out, "oTableMct::ComputeRingTables() -> Compute the ring conversion tables\n");
 }
 
+TEST(oTableMctRingTablesTest, RefusesInverseTablesSmallerThanTheRing) {
+  oScanner scanner("mct", 0);
+  scanner.nbCrystalsPerRingWithGaps = 600;
+  oTableMct table(&scanner, 0);
+  int status = 0;
+  const auto captured = Capture([&] { status = table.ComputeRingTables(); });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(captured.err,
+            "***** oTableMct::ComputeRingTables() -> 672 transaxial positions exceed the 600 crystals of a ring with "
+            "gaps !\n");
+  EXPECT_TRUE(table.elemOfPosPair.empty());
+}
+
 TEST_F(MctTables, TransaxialPositions) {
   struct Case {
     int elem, view, j;

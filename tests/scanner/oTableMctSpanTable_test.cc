@@ -212,6 +212,28 @@ TEST_F(ComputedSpanTable, ScatterPlaneOfSinogram109) {
   EXPECT_EQ(ring1 + ring2, 6u);
 }
 
+TEST(oTableMctTest, ComputedTableRefusesASpanBelowOne) {
+  oScanner scanner("mct", 0);
+  oTableMct table(&scanner, 0);
+  table.span = 0;
+  int status = 0;
+  const auto captured = Capture([&] { status = table.ReadSpanTable(""); });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(captured.err, "***** oTableMct::ReadSpanTable() -> Span (0) must be at least 1 !\n");
+}
+
+TEST(oTableMctTest, ComputedTableRefusesMoreSinogramsThanItsArrays) {
+  oScanner scanner("mct", 0);
+  oTableMct table(&scanner, 0);
+  table.nbSinograms = 100;
+  int status = 0;
+  const auto captured = Capture([&] { status = table.ReadSpanTable(""); });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(captured.err, "***** oTableMct::ReadSpanTable() -> The computed table holds more than 100 sinograms !\n");
+  EXPECT_EQ(table.nbRingPairsPerSino.size(), 100u);
+  EXPECT_EQ(table.GetNbRingPairsBySinoIndex(99), 6);
+}
+
 // ---- Span table files ----
 
 struct FileCase {
@@ -328,7 +350,7 @@ TEST(oTableMctSpanFileTest, MissingFileOrFolder) {
               "***** oTableMct::ReadSpanTable() -> Input table file '" + name + "' is missing or corrupted !\n")
         << name;
     EXPECT_EQ(captured.out, "oTableMct::ReadSpanTable() -> Read table from file '" + name + "'\n") << name;
-    Capture([&] { table.verbose = 0; });
+    table.verbose = 0;
   }
 }
 
