@@ -64,7 +64,7 @@ TEST_F(MctTables, TransaxialPositions) {
     int32_t position1, position2;
   };
   const Case cases[] = {
-      {0, 0, 0, 572, 436},   {0, 0, 1, 573, 437},     {1, 0, 0, 572, 435},     {200, 0, 0, 0, 336},
+      {0, 0, 0, 572, 436},   {0, 0, 1, 573, 437},     {1, 0, 0, 572, 435},    {200, 0, 0, 0, 336},
       {199, 0, 0, 671, 336}, {399, 167, 1, 434, 571}, {200, 84, 0, 168, 504},
   };
   for (const Case& c : cases) {
@@ -72,8 +72,8 @@ TEST_F(MctTables, TransaxialPositions) {
     int32_t fromTable1[2] = {-9, -9}, fromTable2[2] = {-9, -9};
     table.ElemView2CrystalIDs(c.elem, c.view, fromFormula1, fromFormula2);
     table.GetCrystalIDsFromElemView(c.elem, c.view, fromTable1, fromTable2);
-    const std::string what = "(" + std::to_string(c.elem) + ", " + std::to_string(c.view) + ", " +
-                             std::to_string(c.j) + ")";
+    const std::string what =
+        "(" + std::to_string(c.elem) + ", " + std::to_string(c.view) + ", " + std::to_string(c.j) + ")";
     EXPECT_EQ(fromFormula1[c.j], c.position1) << what;
     EXPECT_EQ(fromFormula2[c.j], c.position2) << what;
     EXPECT_EQ(fromTable1[c.j], c.position1) << what;
@@ -142,15 +142,37 @@ TEST_F(MctTables, LorsOfSinogramBins) {
   };
   const Case cases[] = {
       {"sinogram 0 through the centre", 0, 0, 200, {{0, 312}, {1, 313}}},
-      {"sinogram 5, six ring pairs", 5, 0, 200,
-       {{0, 3432}, {624, 2808}, {1248, 2184}, {1872, 1560}, {2496, 936}, {3120, 312},
-        {1, 3433}, {625, 2809}, {1249, 2185}, {1873, 1561}, {2497, 937}, {3121, 313}}},
+      {"sinogram 5, six ring pairs",
+       5,
+       0,
+       200,
+       {{0, 3432},
+        {624, 2808},
+        {1248, 2184},
+        {1872, 1560},
+        {2496, 936},
+        {3120, 312},
+        {1, 3433},
+        {625, 2809},
+        {1249, 2185},
+        {1873, 1561},
+        {2497, 937},
+        {3121, 313}}},
       {"sinogram 1", 1, 10, 3, {{551, 1046}, {1175, 422}, {552, 1047}, {1176, 423}}},
       {"mashing index 1 on a gap", 0, 0, 0, {{532, 405}}},
       {"both mashing indices on a gap", 0, 3, 19, {}},
-      {"sinogram 26, gap ring dropped", 26, 13, 13,
-       {{7425, 9159}, {8049, 8535}, {8673, 7911}, {9297, 7287},
-        {7426, 9160}, {8050, 8536}, {8674, 7912}, {9298, 7288}}},
+      {"sinogram 26, gap ring dropped",
+       26,
+       13,
+       13,
+       {{7425, 9159},
+        {8049, 8535},
+        {8673, 7911},
+        {9297, 7287},
+        {7426, 9160},
+        {8050, 8536},
+        {8674, 7912},
+        {9298, 7288}}},
       {"last bin of the last sinogram", 620, 167, 399, {{9139, 32355}}},
   };
   for (const Case& c : cases) EXPECT_EQ(LorsOf(c.sino, c.view, c.elem), c.expected) << c.name;

@@ -115,10 +115,10 @@ TEST_F(ComputedSpanTable, SegmentTable) {
     size_t nbPairs;
   };
   const Case cases[] = {
-      {"0", -5, 5, 0, 108, 0, 108, 512},         {"+1", 6, 16, 6, 102, 109, 205, 426},
-      {"-1", -16, -6, 6, 102, 206, 302, 426},    {"+2", 17, 27, 17, 91, 303, 377, 319},
-      {"-2", -27, -17, 17, 91, 378, 452, 319},   {"+3", 28, 38, 28, 80, 453, 505, 221},
-      {"-3", -38, -28, 28, 80, 506, 558, 221},   {"+4", 39, 49, 39, 69, 559, 589, 115},
+      {"0", -5, 5, 0, 108, 0, 108, 512},       {"+1", 6, 16, 6, 102, 109, 205, 426},
+      {"-1", -16, -6, 6, 102, 206, 302, 426},  {"+2", 17, 27, 17, 91, 303, 377, 319},
+      {"-2", -27, -17, 17, 91, 378, 452, 319}, {"+3", 28, 38, 28, 80, 453, 505, 221},
+      {"-3", -38, -28, 28, 80, 506, 558, 221}, {"+4", 39, 49, 39, 69, 559, 589, 115},
       {"-4", -49, -39, 39, 69, 590, 620, 115},
   };
   for (const Case& c : cases) {
@@ -193,12 +193,9 @@ TEST_F(ComputedSpanTable, SinogramIndexOfRingPairs) {
     int expected;
   };
   const Case cases[] = {
-      {"difference 54 is above 49", 54, 0, 0},
-      {"gap ring", 13, 13, 0},
-      {"gap ring with a real ring", 27, 26, 0},
-      {"first sinogram", 0, 0, 0},
-      {"first pair of sinogram 109", 6, 0, 109},
-      {"last sinogram", 15, 54, 620},
+      {"difference 54 is above 49", 54, 0, 0},   {"gap ring", 13, 13, 0},
+      {"gap ring with a real ring", 27, 26, 0},  {"first sinogram", 0, 0, 0},
+      {"first pair of sinogram 109", 6, 0, 109}, {"last sinogram", 15, 54, 620},
       {"segment -1 start", 0, 6, 206},
   };
   for (const Case& c : cases) EXPECT_EQ(table.GetSinoIndexFromRingPair(c.ring1, c.ring2), c.expected) << c.name;
@@ -293,7 +290,10 @@ TEST(oTableMctSpanFileTest, RefusesRingsOutsideTheTables) {
       {"ring2 55", "0: <0,55>", 1, {}, prefix + "<0,55>\" !\n"},
       {"negative ring", "0: <-1,3>", 1, {}, prefix + "<-1,3>\" !\n"},
       {"huge ring", "0: <4294967296,3>", 1, {}, prefix + "<4294967296,3>\" !\n"},
-      {"very long number", "0: <3,123456789012345678901234567890>", 1, {},
+      {"very long number",
+       "0: <3,123456789012345678901234567890>",
+       1,
+       {},
        prefix + "<3,123456789012345678901234567890>\" !\n"},
   };
   for (const FileCase& c : cases) RunFileCase(c);
@@ -330,7 +330,8 @@ TEST(oTableMctSpanFileTest, RefusesMorePairsThanTheCountHolds) {
   int status = 0;
   const auto captured = Capture([&] { status = table.ReadSpanTable(tooMany); });
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(captured.err, "***** oTableMct::ReadSpanTable() -> Too many ring pairs (more than 65535) for sinogram 0 !\n");
+  EXPECT_EQ(captured.err,
+            "***** oTableMct::ReadSpanTable() -> Too many ring pairs (more than 65535) for sinogram 0 !\n");
   EXPECT_EQ(table.GetNbRingPairsBySinoIndex(0), 65535);
   EXPECT_EQ(table.ringPairsPerSino[0].size(), 65535u);
 }
