@@ -237,7 +237,9 @@ TEST(InitPrompt, Failures) {
   for (const Case& c : cases) {
     ASSERT_EQ(WriteRawFile(h, c.header), 0);
     std::remove(d.c_str());
-    if (c.nbValuesInFile >= 0) ASSERT_EQ(WriteFloats(d, std::vector<float>(c.nbValuesInFile, 1.0f)), 0);
+    if (c.nbValuesInFile >= 0) {
+      ASSERT_EQ(WriteFloats(d, std::vector<float>(c.nbValuesInFile, 1.0f)), 0);
+    }
     oSinoModeCreation conversion("mct", 1, true, 1, 0, 1.0);
     const PromptRun run = RunInitPrompt(conversion, h);
     EXPECT_EQ(run.status, 1) << c.name;
