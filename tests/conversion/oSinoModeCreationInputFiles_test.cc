@@ -9,6 +9,10 @@
 namespace {
 
 struct Names {
+  Names(std::string f = "", std::string n = "", std::string p = "", std::string l = "", std::string r = "",
+        std::string s = "", std::string no = "", std::string a = "", int k = ATTENUATION_NONE)
+      : floatName(f), netTrues(n), prompts(p), listMode(l), randoms(r), scatter(s), normalization(no),
+        attenuation(a), kind(k) {}
   std::string floatName, netTrues, prompts, listMode, randoms, scatter, normalization, attenuation;
   int kind = ATTENUATION_NONE;
   float timeOffset = 0.0f;
