@@ -10,7 +10,7 @@
 namespace {
 
 const char kWhere[] = "***** oSinoModeCreation::ProcessListMode() -> ";
-const size_t kCopyChunk = size_t{4} << 20;
+const size_t kCopyChunk = size_t{256} << 10;  // stays in a core's L2 cache
 
 void Fail(const std::string& text) { LogError(kWhere + text); }
 

@@ -33,8 +33,9 @@ const std::string kBackspaces(57, '\b');
 const int32_t kCrystalBufferSize = 100;
 const int32_t kMaxLinesLimit = 65535;  // nbLORs is written as uint16
 const float kExcludedBin = -32000.0f;
-// Each part file gets a large stdio buffer: events are small and many.
-const size_t kPartFileBuffer = size_t{1} << 20;
+// Each part file gets a stdio buffer larger than the default (events are
+// small and many) but small enough to stay in a core's L2 cache.
+const size_t kPartFileBuffer = size_t{256} << 10;
 
 // The part files of one call: their names, handles and stdio buffers. Any
 // handle still open when the object goes (an early failure) is closed.

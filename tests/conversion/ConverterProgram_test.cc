@@ -79,7 +79,7 @@ TEST(ConverterProgram, SameDataFileForOneThreeAndEightThreads) {
 
 TEST(ConverterProgram, FileSizeLimitFailsTheRun) {
   if (IsWindowsBuild() || !fs::exists("/bin/sh")) GTEST_SKIP() << "needs a POSIX shell with ulimit";
-  // Each part holds more than its 1 MiB stdio buffer, so the limit shows in
+  // Each part holds more than its stdio buffer (256 KiB), so the limit shows in
   // the write check of an event.
   ConverterRun run("velqor_prog_fsize", 60);
   std::string command = "trap '' XFSZ; ulimit -f 64; exec '" + BuiltProgram("velqor_converter").string() + "'";
