@@ -1,11 +1,14 @@
 #include "oPartFileJoin.hh"
 
+#include <cstdint>
 #include <filesystem>
+#include <new>
 #include <fstream>
 #include <system_error>
 
 #include "oMessage.hh"
 #include "oNumberFormat.hh"
+#include "oPlatform.hh"
 
 namespace {
 
@@ -42,6 +45,79 @@ int AppendPart(const std::string& partName, std::FILE* data, const std::string& 
   return status;
 }
 
+// Copies the whole part file into the data file from `offset` on, through
+// a handle of its own; 0 on success. Several of these run at once.
+int CopyPartAt(const std::string& partName, const std::string& dataName, int64_t offset, int64_t size,
+               const oJoinFileOps& ops) {
+  std::vector<char> chunk;
+  try {
+    chunk.resize(kCopyChunk);
+  } catch (const std::bad_alloc&) {
+    Fail("Not enough memory to merge thread file '" + partName + "' !");
+    return 1;
+  }
+  std::FILE* data = ops.open(dataName, "r+b");
+  if (data == nullptr || Platform_Seek64(data, offset, SEEK_SET) != 0) {
+    Fail("Failed to open output file '" + dataName + "' for merging thread file '" + partName + "' !");
+    if (data != nullptr) ops.close(data);
+    return 1;
+  }
+  int status = AppendPart(partName, data, dataName, chunk, ops);
+  if (status == 0 && Platform_Tell64(data) != offset + size) {
+    Fail("Thread file '" + partName + "' changed size while merging !");
+    status = 1;
+  }
+  if (ops.close(data) != 0 && status == 0) {
+    Fail("Failed to write the end of thread file '" + partName + "' into output file '" + dataName + "' !");
+    status = 1;
+  }
+  return status;
+}
+
+int RemoveParts(const std::vector<std::string>& partNames, const oJoinFileOps& ops) {
+  int status = 0;
+  for (const std::string& part : partNames) {
+    if (!ops.remove(part)) {
+      Fail("Failed to remove thread file '" + part + "' !");
+      status = 1;
+    }
+  }
+  return status;
+}
+
+// Several parts copied at once, each to its place in the data file: the
+// bytes are those of appending them in order, in a fraction of the time.
+int JoinInParallel(const std::vector<std::string>& partNames, const std::string& dataName, const oJoinFileOps& ops,
+                   int nbCopyThreads) {
+  const int nbParts = static_cast<int>(partNames.size());
+  std::vector<int64_t> offsets(nbParts + 1, 0);
+  for (int p = 0; p < nbParts; ++p) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(partNames[p], error);
+    if (error) {
+      Fail("Failed to get the size of thread file '" + partNames[p] + "' ! Thread files are kept.");
+      return 1;
+    }
+    offsets[p + 1] = offsets[p] + static_cast<int64_t>(size);
+  }
+  std::FILE* data = ops.open(dataName, "wb");
+  if (data == nullptr || ops.close(data) != 0) {
+    Fail("Failed to create output file '" + dataName + "' ! Thread files are kept.");
+    return 1;
+  }
+  std::vector<char> failed(nbParts, 0);
+#pragma omp parallel for num_threads(nbCopyThreads) schedule(dynamic, 1)
+  for (int p = 0; p < nbParts; ++p)
+    failed[p] = static_cast<char>(CopyPartAt(partNames[p], dataName, offsets[p], offsets[p + 1] - offsets[p], ops));
+  for (char f : failed) {
+    if (f) {
+      Fail("Output file '" + dataName + "' is incomplete ! Thread files are kept.");
+      return 1;
+    }
+  }
+  return RemoveParts(partNames, ops);
+}
+
 }  // namespace
 
 oJoinFileOps oJoinFileOps::Default() {
@@ -61,7 +137,8 @@ oJoinFileOps oJoinFileOps::Default() {
   return ops;
 }
 
-int JoinPartFiles(const std::vector<std::string>& partNames, const std::string& dataName, const oJoinFileOps& ops) {
+int JoinPartFiles(const std::vector<std::string>& partNames, const std::string& dataName, const oJoinFileOps& ops,
+                  int nbCopyThreads) {
   if (partNames.size() == 1) {
     if (!ops.rename(partNames[0], dataName)) {
       Fail("Failed to rename thread file '" + partNames[0] + "' to output file '" + dataName + "' !");
@@ -69,6 +146,7 @@ int JoinPartFiles(const std::vector<std::string>& partNames, const std::string& 
     }
     return 0;
   }
+  if (nbCopyThreads > 1) return JoinInParallel(partNames, dataName, ops, nbCopyThreads);
 
   std::FILE* data = ops.open(dataName, "wb");
   if (data == nullptr) {
@@ -96,14 +174,7 @@ int JoinPartFiles(const std::vector<std::string>& partNames, const std::string& 
     return 1;
   }
 
-  int status = 0;
-  for (const std::string& part : partNames) {
-    if (!ops.remove(part)) {
-      Fail("Failed to remove thread file '" + part + "' !");
-      status = 1;
-    }
-  }
-  return status;
+  return RemoveParts(partNames, ops);
 }
 
 int WriteTextHeader(const std::string& headerName, const std::vector<std::string>& lines) {

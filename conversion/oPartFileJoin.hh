@@ -26,9 +26,11 @@ struct oJoinFileOps {
 // to a data file created empty and then removed. Every step is checked: on a
 // failure the error is reported through LogError and 1 is returned; no part
 // file that was not completely copied is removed (all parts stay when the
-// copy fails), so no event is lost. 0 on success.
+// copy fails), so no event is lost. 0 on success. With nbCopyThreads above
+// 1 the parts are copied at once by that many threads, each to its own place
+// in the data file (sizes taken before); the bytes are the same.
 int JoinPartFiles(const std::vector<std::string>& partNames, const std::string& dataName,
-                  const oJoinFileOps& ops = oJoinFileOps::Default());
+                  const oJoinFileOps& ops = oJoinFileOps::Default(), int nbCopyThreads = 1);
 
 // Writes the lines, each ended by the platform's text line end, into a text
 // file emptied first. Reports "Failed to create output header file" when it

@@ -336,17 +336,28 @@ void ConvertShare(const ConversionRun& run, int nbThreadsInRegion, int t) {
   }
 }
 
-// Positions per chunk: all threads together keep about 256 MB of encoded
-// events, between 1024 and 131072 positions per thread, never more than
-// the largest share.
-int32_t ChunkSize(int32_t nbBins, int nbThread, size_t slotSize) {
-  const int64_t budget = int64_t{256} << 20;
+// Positions per chunk: all threads together keep at most 5 % of the input
+// arrays' size (and at most 256 MB) of encoded events, between 1024 and
+// 131072 positions per thread, never more than the largest share.
+int32_t ChunkSize(int32_t nbBins, int nbThread, size_t slotSize, int64_t inputBytes) {
+  int64_t budget = inputBytes / 20;
+  if (budget > (int64_t{256} << 20)) budget = int64_t{256} << 20;
   int64_t size = budget / (int64_t{nbThread} * static_cast<int64_t>(slotSize));
   if (size > 131072) size = 131072;
   if (size < 1024) size = 1024;
   const int64_t largestShare = nbBins / nbThread + 1;
   if (size > largestShare) size = largestShare;
   return static_cast<int32_t>(size);
+}
+
+// Bytes held by the input arrays of the conversion.
+int64_t InputArrayBytes(const oSinoModeCreation& c) {
+  const size_t values = c.floatSinogramPerTOF.GetNbValues() + c.netTruesPerTOF.GetNbValues() +
+                        c.netTruesSummedOverTOF.GetNbValues() + c.promptsPerTOF.GetNbValues() +
+                        c.promptsSummedOverTOF.GetNbValues() + c.scatterPerTOF.GetNbValues() +
+                        c.randoms.GetNbValues() + c.normalization.GetNbValues() + c.ACFSinogram.GetNbValues() +
+                        c.muMap.size();
+  return static_cast<int64_t>(values) * 4;
 }
 
 // Largest number of LORs that a bin of the main input can give: mashing x
@@ -505,7 +516,7 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
     for (int t = 0; t < nbThread; ++t) writers.emplace_back(parts.File(t), run.layout);
     run.slotSize = static_cast<size_t>(histogramOutput ? HistogramEventSize(run.layout, run.layout.maxLines)
                                                        : IdrovanRecordSize(run.layout, run.layout.maxLines));
-    run.chunkSize = ChunkSize(nbBins, nbThread, run.slotSize);
+    run.chunkSize = ChunkSize(nbBins, nbThread, run.slotSize, InputArrayBytes(*this));
     chunks.resize(nbThread);
     for (ThreadChunk& chunk : chunks) {
       chunk.order.resize(run.chunkSize);
@@ -546,7 +557,7 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
   const int32_t nbEvents = static_cast<int32_t>(nbBins - skipped);
   if (verbose > 1) LogInfo("  --> Merge files ...");
   const std::string dataName = basePath + (histogramOutput ? ".vdf" : ".ilm");
-  if (JoinPartFiles(parts.Names(), dataName) != 0) return 1;
+  if (JoinPartFiles(parts.Names(), dataName, oJoinFileOps::Default(), nbThread) != 0) return 1;
 
   const std::string headerName = basePath + (histogramOutput ? ".vdh" : ".ilm.hdr");
   if (verbose > 1) LogInfo("  --> Write header file '" + headerName + "' ...");

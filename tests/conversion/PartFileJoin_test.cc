@@ -55,6 +55,42 @@ TEST(PartFileJoin, LargePartsAreCopiedWhole) {
   EXPECT_EQ(ReadWholeFile(data), big + "tail");
 }
 
+TEST(PartFileJoin, ParallelCopyGivesTheBytesOfTheAppend) {
+  ScratchFolder folder("velqor_join_parallel");
+  std::vector<std::string> contents;
+  std::string expected;
+  for (int t = 0; t < 7; ++t) {
+    std::string part(t == 3 ? 0 : (t + 1) * 300000 + t, static_cast<char>('a' + t));
+    if (!part.empty()) part.back() = '#';
+    contents.push_back(part);
+    expected += part;
+  }
+  const std::vector<std::string> parts = MakeParts(folder, contents);
+  const fs::path data = folder / "run.vdf";
+  WriteWholeFile(data, std::string(expected.size() * 2, 'x'));
+  EXPECT_EQ(JoinPartFiles(parts, data.string(), oJoinFileOps::Default(), 4), 0);
+  EXPECT_TRUE(ReadWholeFile(data) == expected);
+  for (const std::string& part : parts) EXPECT_FALSE(fs::exists(part)) << part;
+}
+
+TEST(PartFileJoin, ParallelCopyFailureKeepsEveryPart) {
+  ScratchFolder folder("velqor_join_parallel_fail");
+  const std::vector<std::string> parts = MakeParts(folder, {"aaaa", "bbbb", "cccc"});
+  const fs::path data = folder / "run.vdf";
+  oJoinFileOps ops = oJoinFileOps::Default();
+  const oJoinFileOps real = oJoinFileOps::Default();
+  ops.write = [&](const void* bytes, size_t size, std::FILE* file) -> size_t {
+    if (size > 0 && static_cast<const char*>(bytes)[0] == 'b') return 0;
+    return real.write(bytes, size, file);
+  };
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(JoinPartFiles(parts, data.string(), ops, 3), 1);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("Failed to append thread file '" + parts[1] + "'"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("is incomplete ! Thread files are kept."), std::string::npos) << errors;
+  for (const std::string& part : parts) EXPECT_TRUE(fs::exists(part)) << part;
+}
+
 TEST(PartFileJoin, EveryFailingStepIsReportedAndKeepsTheParts) {
   struct Case {
     const char* name;
