@@ -429,10 +429,22 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
   const int mashing = model == SCANNER_MODEL_MCT ? table.mashing : 1;
   const int64_t maxLines = (int64_t{span} / 2 + 1) * mashing;
   const int32_t largestLORs = LargestLORCount(table, nbSinograms);
-  if (largestLORs > maxLines || largestLORs > kCrystalBufferSize || maxLines > kMaxLinesLimit) {
+  // A bin with more LORs than the events hold would make the fill count
+  // wrap; refuse the run before anything is written.
+  if (largestLORs > maxLines) {
     LogError(kError + "A sinogram bin can have " + std::to_string(largestLORs) +
              " LORs, but the maximum number of lines per event is " + std::to_string(maxLines) + " (span " +
              std::to_string(span) + ", mashing " + std::to_string(mashing) + ") !");
+    return 1;
+  }
+  if (largestLORs > kCrystalBufferSize) {
+    LogError(kError + "A sinogram bin can have " + std::to_string(largestLORs) + " LORs, more than the " +
+             std::to_string(kCrystalBufferSize) + " of the crystal ID buffers !");
+    return 1;
+  }
+  if (maxLines > kMaxLinesLimit) {
+    LogError(kError + "The maximum number of lines per event (" + std::to_string(maxLines) + ", span " +
+             std::to_string(span) + ") exceeds " + std::to_string(kMaxLinesLimit) + " !");
     return 1;
   }
 

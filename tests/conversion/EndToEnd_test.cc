@@ -415,18 +415,33 @@ TEST(EndToEnd, IdrovanBranchWritesRecordsAndItsHeader) {
   }
 }
 
-TEST(EndToEnd, SpanBelowElevenIsRefusedBeforeConverting) {
-  oAcquisitionSpec spec = SmallSpec();
-  spec.span = 9;
-  Acquisition acquisition("velqor_e2e_span", spec);
-  const RunResult result = acquisition.Run(RunOptions());
-  EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.errors.find("***** oSinoModeCreation::ProcessListMode() -> A sinogram bin can have 12 LORs, but "
-                               "the maximum number of lines per event is 10 (span 9, mashing 2) !"),
-            std::string::npos)
-      << result.errors;
-  EXPECT_TRUE(acquisition.PartFilesLeft().empty());
-  EXPECT_FALSE(fs::exists(acquisition.Output("run.vdf")));
+TEST(EndToEnd, SpanOutOfRangeIsRefusedBeforeConverting) {
+  struct Case {
+    const char* name;
+    int span;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"span below eleven", 9,
+       "***** oSinoModeCreation::ProcessListMode() -> A sinogram bin can have 12 LORs, but the maximum number of "
+       "lines per event is 10 (span 9, mashing 2) !"},
+      {"negative span", -5,
+       "***** oSinoModeCreation::ProcessListMode() -> A sinogram bin can have 12 LORs, but the maximum number of "
+       "lines per event is -2 (span -5, mashing 2) !"},
+      {"lines beyond the 16-bit count", 200001,
+       "***** oSinoModeCreation::ProcessListMode() -> The maximum number of lines per event (200002, span 200001) "
+       "exceeds 65535 !"},
+  };
+  for (const Case& c : cases) {
+    oAcquisitionSpec spec = SmallSpec();
+    spec.span = c.span;
+    Acquisition acquisition("velqor_e2e_span", spec);
+    const RunResult result = acquisition.Run(RunOptions());
+    EXPECT_EQ(result.status, 1) << c.name;
+    EXPECT_NE(result.errors.find(c.error), std::string::npos) << c.name << ": " << result.errors;
+    EXPECT_TRUE(acquisition.PartFilesLeft().empty()) << c.name;
+    EXPECT_FALSE(fs::exists(acquisition.Output("run.vdf"))) << c.name;
+  }
 }
 
 TEST(EndToEnd, ThreadCountBelowOneIsRefused) {
