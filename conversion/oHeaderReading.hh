@@ -98,7 +98,8 @@ int32_t ReadFloatValues(std::FILE* data, float* values, std::size_t nbValues);
 // it, without the undefined behaviour of a signed overflow.
 int32_t WrapInt32Product(int32_t a, int32_t b);
 
-// Sizes array for a reader, refusing first counts whose product leaves the
+// Sizes array for a reader (values left unset, for the read that follows),
+// refusing first counts whose product leaves the
 // 32-bit range of the expected value count: "***** oSinoModeCreation::METHOD()
 // -> Dimensions [A;B;C;D] of the NAME exceed the 32-bit value count !", then
 // a failed allocation: "***** oSinoModeCreation::METHOD() -> Not enough memory
@@ -116,12 +117,14 @@ struct oDataFileTexts {
 // Opens the data file "rb" (the missing-data line and 1 when it cannot be),
 // writes the reading line above verbose 1, reads every value of the array,
 // closes the file and compares the count with expected (the short-data line
-// and 1 when they differ). Returns 0 when the count matches.
+// and 1 when they differ). Values the file did not hold are set to 0.
+// Returns 0 when the count matches.
 int ReadSinogramDataFile(const oDataFileTexts& texts, const std::string& dataPath, oSinogramArray& array,
                          int32_t expected, int verbose);
 
-// The per-bin sum over the frames of perFrame into summed (zeroed, one frame,
-// same sinogram shape): 0, plus frame 0, plus frame 1, ... in float32.
+// The per-bin sum over the frames of perFrame into summed (one frame, same
+// sinogram shape; its values need not be set): 0, plus frame 0, plus frame 1,
+// ... in float32.
 void SumOverFrames(const oSinogramArray& perFrame, oSinogramArray& summed);
 
 // Closes a FILE* when it leaves scope.

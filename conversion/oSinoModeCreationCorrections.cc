@@ -339,8 +339,10 @@ int ReadAttenuationSinogram(oSinoModeCreation& conversion, const std::string& da
              "' is missing or corrupted !");
     return 1;
   }
-  const int32_t read = ReadFloatValues(data.get(), conversion.ACFSinogram.Data(), conversion.ACFSinogram.GetNbValues());
+  oSinogramArray& acf = conversion.ACFSinogram;
+  const int32_t read = ReadFloatValues(data.get(), acf.Data(), acf.GetNbValues());
   data.reset();
+  for (std::size_t i = static_cast<std::size_t>(read); i < acf.GetNbValues(); ++i) acf.Data()[i] = 0.0f;
   int32_t expected = 0;
   FitsInt32Count(1, conversion.nbSinograms, conversion.nbViews, conversion.nbRadialElements, expected);
   if (read != expected) {

@@ -3,7 +3,7 @@
 #include <new>
 #include <stdexcept>
 
-int oSinogramArray::Allocate(int nbFrames, int nbSinograms, int nbViews, int nbRadialElements) {
+int oSinogramArray::Allocate(int nbFrames, int nbSinograms, int nbViews, int nbRadialElements, bool isZeroed) {
   Release();
   // Nested arrays give no entries below a level whose count is 0 or less; the
   // contiguous block then holds nothing at all.
@@ -13,7 +13,11 @@ int oSinogramArray::Allocate(int nbFrames, int nbSinograms, int nbViews, int nbR
                                              static_cast<std::size_t>(nbViews) *
                                              static_cast<std::size_t>(nbRadialElements);
   try {
-    m_values.assign(nbValues, 0.0f);
+    if (isZeroed) {
+      m_values.assign(nbValues, 0.0f);
+    } else {
+      m_values.resize(nbValues);
+    }
   } catch (const std::bad_alloc&) {
     Release();
     return 1;
@@ -33,7 +37,7 @@ int oSinogramArray::Allocate(int nbFrames, int nbSinograms, int nbViews, int nbR
 }
 
 void oSinogramArray::Release() {
-  std::vector<float>().swap(m_values);
+  std::vector<float, oUnsetAllocator<float>>().swap(m_values);
   m_isAllocated = false;
   m_nbFrames = 0;
   m_nbSinograms = 0;
