@@ -148,7 +148,7 @@ TEST(InitAttenuation, MuMapMessagesAtVerbose1) {
   const MuMapRun run = RunMuMap(InterfileMuMapHeader("half voxel shift:=no\n%patient orientation:=FFS\n"), 1);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(run.hasHalfVoxelShift);
-  const std::vector<std::string> lines = SplitLines(run.out);
+  const std::vector<std::string> lines = SplitOutputLines(run.out);
   ASSERT_EQ(lines.size(), 7u) << run.out;
   EXPECT_EQ(lines[0], "  --> No half voxel shift applied here");
   EXPECT_EQ(lines[1].rfind("oSinoModeCreation::InitAttenuation() -> Initialize u-map from file '", 0), 0u);
@@ -187,7 +187,7 @@ TEST(InitAttenuation, MuMapFailures) {
     EXPECT_EQ(err.rfind("***** oSinoModeCreation::InitAttenuation() -> ", 0), 0u) << c.name;
     ASSERT_GE(err.size(), c.errorEnd.size()) << c.name;
     EXPECT_EQ(err.substr(err.size() - c.errorEnd.size()), c.errorEnd) << c.name << "\n" << err;
-    EXPECT_EQ(SplitLines(run.err).size(), 1u) << c.name;
+    EXPECT_EQ(SplitOutputLines(run.err).size(), 1u) << c.name;
   }
 }
 

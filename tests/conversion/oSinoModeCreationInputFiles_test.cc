@@ -96,7 +96,7 @@ TEST(InitInputFiles, FullAcquisitionInOrder) {
               conversion.hasNormalization && conversion.hasAttenuation);
   EXPECT_EQ(conversion.attenuationInputKind, ATTENUATION_MU_MAP);
   EXPECT_EQ(conversion.ECFMultiplier, 1);
-  const std::vector<std::string> lines = SplitLines(run.out);
+  const std::vector<std::string> lines = SplitOutputLines(run.out);
   ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(lines.front(), "oSinoModeCreation::InitInputFile() -> Initialize input file(s)");
   EXPECT_EQ(lines[1].rfind("oSinoModeCreation::InitPrompt() ->", 0), 0u);
@@ -143,7 +143,7 @@ TEST(InitInputFiles, ReaderFailuresStopTheSequence) {
     oSinoModeCreation conversion("mct", 1, true, 1, 0, 1.0);
     const SelectionRun run = Select(conversion, c.names);
     EXPECT_EQ(run.status, 1) << c.name;
-    const std::vector<std::string> errors = SplitLines(run.err);
+    const std::vector<std::string> errors = SplitOutputLines(run.err);
     ASSERT_EQ(errors.size(), 2u) << c.name << "\n" << run.err;
     EXPECT_EQ(errors[1], c.lastError) << c.name;
     EXPECT_EQ(conversion.hasRandoms, c.randoms) << c.name;

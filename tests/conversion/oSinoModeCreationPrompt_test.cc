@@ -204,7 +204,7 @@ TEST(InitPrompt, VerboseThresholds) {
     conversion.verbose = c.verbose;
     const PromptRun run = RunInitPrompt(conversion, files.prompts);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(SplitLines(run.out).size(), c.nbLines) << c.verbose;
+    EXPECT_EQ(SplitOutputLines(run.out).size(), c.nbLines) << c.verbose;
   }
 }
 
@@ -274,7 +274,7 @@ TEST(InitPrompt, CrLfHeaderFileReadsTheSameValues) {
   oAcquisitionSpec spec = TinyAcquisitionSpec();
   spec.crlfHeaders = true;
   const oAcquisitionFiles files = WriteAcquisition(folder.Path(), spec);
-  ASSERT_NE(ReadWholeFile(files.prompts).find("\r\n"), std::string::npos);
+  ASSERT_NE(ReadFileBytes(files.prompts).find("\r\n"), std::string::npos);
   oSinoModeCreation conversion("mct", 1, true, 1, 0, 1.0);
   const PromptRun run = RunInitPrompt(conversion, files.prompts);
   ASSERT_EQ(run.status, 0) << run.err;
