@@ -249,8 +249,9 @@ int ReadSinogramDataFile(const oDataFileTexts& texts, const std::string& dataPat
   if (verbose > 1) LogInfo(texts.readingStart + dataPath + "' ...");
   const int32_t read = ReadFloatValues(data.get(), array.Data(), array.GetNbValues());
   data.reset();
-  // A short file leaves the rest of the array as zeros rather than unset.
-  for (std::size_t i = static_cast<std::size_t>(read); i < array.GetNbValues(); ++i) array.Data()[i] = 0.0f;
+  // After a short file the rest of the array stays unset and untouched: a
+  // header that claims far more values than its file holds costs no memory
+  // beyond what was read, and a failed reader's array is never read.
   if (read != expected) {
     LogError(ShortDataMessage(texts.method, expected, dataPath, read));
     return 1;

@@ -28,7 +28,7 @@ oSinoModeCreation::~oSinoModeCreation() {
   randoms.Release();
   normalization.Release();
   ACFSinogram.Release();
-  std::vector<float>().swap(muMap);
+  oFloatBlock().swap(muMap);
   conversionTable.reset();
   scanner.reset();
 }

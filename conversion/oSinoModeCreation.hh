@@ -142,7 +142,7 @@ class oSinoModeCreation {
   double voxelSizeY = 0.0;
   double voxelSizeZ = 0.0;
   // nbVoxelsXYZ values, x fastest, then y, then z (attenuation per cm)
-  std::vector<float> muMap;
+  oFloatBlock muMap;
   // [sinogram index][view][radial element], the main input's dimensions
   oSinogramArray ACFSinogram;
   int32_t attenuationInputKind = -1;

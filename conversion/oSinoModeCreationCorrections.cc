@@ -342,7 +342,6 @@ int ReadAttenuationSinogram(oSinoModeCreation& conversion, const std::string& da
   oSinogramArray& acf = conversion.ACFSinogram;
   const int32_t read = ReadFloatValues(data.get(), acf.Data(), acf.GetNbValues());
   data.reset();
-  for (std::size_t i = static_cast<std::size_t>(read); i < acf.GetNbValues(); ++i) acf.Data()[i] = 0.0f;
   int32_t expected = 0;
   FitsInt32Count(1, conversion.nbSinograms, conversion.nbViews, conversion.nbRadialElements, expected);
   if (read != expected) {
@@ -400,7 +399,8 @@ int oSinoModeCreation::InitAttenuation(const std::string& attenuationFileName) {
   nbVoxelsXY = nbVoxelsPerSlice;
   nbVoxelsXYZ = nbVoxels;
   try {
-    muMap.assign(static_cast<std::size_t>(nbVoxelsXYZ), 0.0f);
+    // Sized without a fill: the read writes every value of a complete map.
+    muMap.resize(static_cast<std::size_t>(nbVoxelsXYZ));
   } catch (const std::bad_alloc&) {
     LogError("***** oSinoModeCreation::InitAttenuation() -> Not enough memory for the u-map " + dimensions + " !");
     return 1;

@@ -37,7 +37,7 @@ int oSinogramArray::Allocate(int nbFrames, int nbSinograms, int nbViews, int nbR
 }
 
 void oSinogramArray::Release() {
-  std::vector<float, oUnsetAllocator<float>>().swap(m_values);
+  oFloatBlock().swap(m_values);
   m_isAllocated = false;
   m_nbFrames = 0;
   m_nbSinograms = 0;

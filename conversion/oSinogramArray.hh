@@ -32,6 +32,9 @@ class oUnsetAllocator : public std::allocator<T> {
   }
 };
 
+// A block of float32 values sized without writing them.
+using oFloatBlock = std::vector<float, oUnsetAllocator<float>>;
+
 // A float32 sinogram array [frame][sinogram][view][radial element], the radial
 // element fastest. The frame is the TOF bin of a 4-D array; a 3-D array has one
 // frame and is addressed without it. The values live in one contiguous block in
@@ -84,7 +87,7 @@ class oSinogramArray {
   }
 
  private:
-  std::vector<float, oUnsetAllocator<float>> m_values;
+  oFloatBlock m_values;
   bool m_isAllocated = false;
   int m_nbFrames = 0;
   int m_nbSinograms = 0;

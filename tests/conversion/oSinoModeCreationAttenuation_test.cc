@@ -105,7 +105,8 @@ MuMapRun RunMuMap(const std::string& header, int verbose, int nbValues = 8) {
   oCapturedOutput captured;
   const int status = conversion.InitAttenuation(folder.File("umap.v.hdr"));
   captured.Stop();
-  MuMapRun run{status, captured.Out(), captured.Err(), conversion.muMap, conversion.orientationSignX,
+  MuMapRun run{status, captured.Out(), captured.Err(),
+               std::vector<float>(conversion.muMap.begin(), conversion.muMap.end()), conversion.orientationSignX,
                conversion.orientationSignY, conversion.hasHalfVoxelShift};
   EXPECT_EQ(conversion.hasAttenuation, status == 0);
   return run;

@@ -253,6 +253,20 @@ TEST(InitPrompt, Failures) {
                          folder.File("absent.hdr") + "' is missing or corrupted !\n");
 }
 
+TEST(InitPrompt, FullSizeHeaderWithATinyDataFile) {
+  // The array is sized for the header, but only what the file holds is read
+  // and touched.
+  oTestFolder folder;
+  ASSERT_EQ(WriteRawFile(folder.File("p.s.hdr"), MinimalPromptsHeader("p.s", 400, 168, 621)), 0);
+  ASSERT_EQ(WriteFloats(folder.File("p.s"), std::vector<float>(400, 1.0f)), 0);
+  oSinoModeCreation conversion("mct", 1, true, 1, 0, 1.0);
+  const PromptRun run = RunInitPrompt(conversion, folder.File("p.s.hdr"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "***** oSinoModeCreation::InitPrompt() -> Failed to read all data (542505600) in file '" +
+                         folder.File("p.s") + "' (400 read) !\n");
+  EXPECT_EQ(conversion.promptsPerTOF.At(0, 0, 0, 399), 1.0f);
+}
+
 TEST(InitPrompt, LongerDataFileAndIsotopeWarning) {
   oTestFolder folder;
   std::string header = MinimalPromptsHeader("p.s");
