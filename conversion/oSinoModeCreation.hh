@@ -25,8 +25,9 @@ class oTableMct;
 // Sources: oSinoModeCreation.cc (construction, tables, crystal map),
 // oSinoModeCreationInput.cc (prompts, net trues and float readers, input
 // selection), oSinoModeCreationCorrections.cc (randoms, scatter, normalization
-// and attenuation readers, rates, totals, scatter fraction); ray tracing and
-// ProcessListMode live in their own files.
+// and attenuation readers, rates, totals, scatter fraction),
+// oSinoModeCreationRayTracing.cc and oSinoModeCreationProcess.cc (ray tracing
+// through the mu-map; bin list, shuffle, parallel conversion and output).
 class oSinoModeCreation {
  public:
   // Seeds the generator of the bin shuffle once (Misc_InitRandomGenerator), then
