@@ -57,11 +57,13 @@ inline std::string ExtractInterfileValue(const std::string& line, oHeaderValueKi
   return ExtractHeaderValue(line, "", HEADER_SKIP_AFTER_EQUALS, kind);
 }
 
-// Number conversions without error detection, as the C library's: leading
-// white space skipped, an optional sign, then digits (and for decimals a point
-// and an exponent), ending at the first other character. Text that does not
-// begin with a number gives 0. Integers out of range saturate at the 64-bit
-// limits; the 32-bit form keeps the low 32 bits, the same on every platform.
+// Number conversions without error detection: leading white space skipped
+// (as the C library's conversions do), an optional sign, then digits (and for
+// decimals an optional point and an exponent with at least one digit), ending
+// at the first other character. Text that does not begin with a number gives
+// 0; decimals know no "inf", "nan" or hexadecimal forms, so both builds read
+// the same values. Integers out of range saturate at the 64-bit limits; the
+// 32-bit form keeps the low 32 bits, the same on every platform.
 int64_t ParseHeaderInt64(const std::string& text);
 int32_t ParseHeaderInt32(const std::string& text);
 double ParseHeaderDouble(const std::string& text);
