@@ -43,6 +43,7 @@ TEST(AttenuationHeader, CountsAndValues) {
        "pixel_size_y 2.0364\r\npixel_size_z 2.027\r\n",
        7, "umap.i"},
       {"acquisition_file_name is no data key", "acquisition_file_name a.l\n", 0, ""},
+      {"comment lines are examined", "#matrix size [1]:=2\n#!name of data file:=u.v\n", 2, "u.v"},
       {"three indices on one scale factor line", "scale factor [1] [2] [3]:=2\n", 3, ""},
       {"orientation and half voxel shift are not counted", "%patient orientation:=HFS\nhalf voxel shift:=no\n", 0,
        ""},
