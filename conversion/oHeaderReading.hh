@@ -95,7 +95,6 @@ bool FitsInt32Count(int64_t a, int64_t b, int64_t c, int64_t d, int32_t& product
 // ended, and every later row read would obtain nothing.
 int32_t ReadFloatValues(std::FILE* data, float* values, std::size_t nbValues);
 
-
 // Low 32 bits of the product of two 32-bit counts, as 32-bit arithmetic gives
 // it, without the undefined behaviour of a signed overflow.
 int32_t WrapInt32Product(int32_t a, int32_t b);

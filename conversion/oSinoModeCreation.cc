@@ -5,8 +5,8 @@
 #include "oScanner.hh"
 #include "oTableMct.hh"
 
-oSinoModeCreation::oSinoModeCreation(const std::string& scannerName, int writingModeArg, bool exactSiddon,
-                                     int seedArg, int verboseArg, double calibrationFactorArg)
+oSinoModeCreation::oSinoModeCreation(const std::string& scannerName, int writingModeArg, bool exactSiddon, int seedArg,
+                                     int verboseArg, double calibrationFactorArg)
     : writingMode(writingModeArg),
       calibrationFactor(calibrationFactorArg),
       isExactSiddon(exactSiddon),

@@ -276,15 +276,18 @@ int oSinoModeCreation::ParseAttenuationHeader(std::istream& header, std::string&
     }
     // The underscore-style sizes pass through single precision on purpose.
     if (LineHas(line, "pixel_size_x")) {
-      voxelSizeX = static_cast<float>(ParseHeaderDouble(ExtractHeaderValue(line, "pixel_size_x", 13, HEADER_VALUE_NUMBER)));
+      voxelSizeX =
+          static_cast<float>(ParseHeaderDouble(ExtractHeaderValue(line, "pixel_size_x", 13, HEADER_VALUE_NUMBER)));
       ++count;
     }
     if (LineHas(line, "pixel_size_y")) {
-      voxelSizeY = static_cast<float>(ParseHeaderDouble(ExtractHeaderValue(line, "pixel_size_y", 13, HEADER_VALUE_NUMBER)));
+      voxelSizeY =
+          static_cast<float>(ParseHeaderDouble(ExtractHeaderValue(line, "pixel_size_y", 13, HEADER_VALUE_NUMBER)));
       ++count;
     }
     if (LineHas(line, "pixel_size_z")) {
-      voxelSizeZ = static_cast<float>(ParseHeaderDouble(ExtractHeaderValue(line, "pixel_size_z", 13, HEADER_VALUE_NUMBER)));
+      voxelSizeZ =
+          static_cast<float>(ParseHeaderDouble(ExtractHeaderValue(line, "pixel_size_z", 13, HEADER_VALUE_NUMBER)));
       ++count;
     }
     if (LineHas(line, "atient orientation")) {
@@ -390,7 +393,8 @@ int oSinoModeCreation::InitAttenuation(const std::string& attenuationFileName) {
       "[" + std::to_string(nbVoxelsX) + ";" + std::to_string(nbVoxelsY) + ";" + std::to_string(nbVoxelsZ) + "]";
   int32_t nbVoxels = 0;
   int32_t nbVoxelsPerSlice = 0;
-  if (nbVoxelsX < 0 || nbVoxelsY < 0 || nbVoxelsZ < 0 || !FitsInt32Count(nbVoxelsX, nbVoxelsY, 1, 1, nbVoxelsPerSlice) ||
+  if (nbVoxelsX < 0 || nbVoxelsY < 0 || nbVoxelsZ < 0 ||
+      !FitsInt32Count(nbVoxelsX, nbVoxelsY, 1, 1, nbVoxelsPerSlice) ||
       !FitsInt32Count(nbVoxelsPerSlice, nbVoxelsZ, 1, 1, nbVoxels)) {
     LogError("***** oSinoModeCreation::InitAttenuation() -> Invalid u-map dimensions " + dimensions +
              " (negative, or more voxels than a 32-bit count holds) !");

@@ -8,10 +8,10 @@ int oSinogramArray::Allocate(int nbFrames, int nbSinograms, int nbViews, int nbR
   // Nested arrays give no entries below a level whose count is 0 or less; the
   // contiguous block then holds nothing at all.
   const bool isEmpty = nbFrames <= 0 || nbSinograms <= 0 || nbViews <= 0 || nbRadialElements <= 0;
-  const std::size_t nbValues = isEmpty ? 0
-                                       : static_cast<std::size_t>(nbFrames) * static_cast<std::size_t>(nbSinograms) *
-                                             static_cast<std::size_t>(nbViews) *
-                                             static_cast<std::size_t>(nbRadialElements);
+  const std::size_t nbValues = isEmpty
+                                   ? 0
+                                   : static_cast<std::size_t>(nbFrames) * static_cast<std::size_t>(nbSinograms) *
+                                         static_cast<std::size_t>(nbViews) * static_cast<std::size_t>(nbRadialElements);
   try {
     if (isZeroed) {
       m_values.assign(nbValues, 0.0f);

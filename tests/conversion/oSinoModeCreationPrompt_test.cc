@@ -11,8 +11,9 @@ namespace {
 
 // The ten counted keys of a prompts header, one a line.
 std::string MinimalPromptsHeader(const std::string& dataName, int elements = 5, int views = 4, int sinograms = 3) {
-  return "isotope name:=F-18\n!name of data file:=" + dataName + "\n" + "matrix size [1]:=" + std::to_string(elements) + "\n" +
-         "matrix size [2]:=" + std::to_string(views) + "\n" + "matrix size [3]:=" + std::to_string(sinograms) + "\n" +
+  return "isotope name:=F-18\n!name of data file:=" + dataName + "\n" + "matrix size [1]:=" + std::to_string(elements) +
+         "\n" + "matrix size [2]:=" + std::to_string(views) + "\n" + "matrix size [3]:=" + std::to_string(sinograms) +
+         "\n" +
          "%axial compression:=11\n"
          "%maximum ring difference:=49\n"
          "!image relative start time (sec):=0\n"
@@ -91,8 +92,8 @@ TEST(PromptHeader, KeyRulesAndCounts) {
       {"last line without line end is not seen", "%axial compression:=11\nmatrix size [1]:=400", 1, -1, 0, 0, 11},
       {"over-long line stops the reading",
        "%axial compression:=11\n" + std::string(1100, 'x') + "\nmatrix size [1]:=400\n", 1, -1, 0, 0, 11},
-      {"CR LF line ends read the same values", "matrix size [1]:=400\r\n!image duration (sec):=600\r\n", 2, 400, 0,
-       600, -1},
+      {"CR LF line ends read the same values", "matrix size [1]:=400\r\n!image duration (sec):=600\r\n", 2, 400, 0, 600,
+       -1},
       {"case matters for the rest of the key", "Matrix Size [1]:=400\n", 0, -1, 0, 0, -1},
       {"a later line replaces the value", "%axial compression:=9\n%axial compression:=11\n", 2, -1, 0, 0, 11},
       {"blanks inside a number are removed", "matrix size [1] := 4 00\n", 1, 400, 0, 0, -1},
@@ -181,7 +182,8 @@ TEST(InitPrompt, ReadsTheGeneratedAcquisition) {
   const std::string expectedOut =
       "oSinoModeCreation::InitPrompt() -> Initialize prompt sinogram from file '" + files.prompts + "'\n" +
       "  --> Reading header file '" + files.prompts + "' ...\n" + "  --> Reading data file '" + folder.Path() +
-      "/prompts.s' ...\n" + "  --> Radial elements: 5 | Views: 4 | Sinograms: 3 | Span: 11 | Maximum ring difference: 49\n" +
+      "/prompts.s' ...\n" +
+      "  --> Radial elements: 5 | Views: 4 | Sinograms: 3 | Span: 11 | Maximum ring difference: 49\n" +
       "  --> Number of prompts: " + std::to_string(conversion.totalPrompts) +
       " | Delays: " + std::to_string(conversion.totalDelays) +
       " | Net trues: " + std::to_string(conversion.totalPrompts - conversion.totalDelays) + "\n" +
@@ -221,11 +223,13 @@ TEST(InitPrompt, Failures) {
   const std::string h = folder.File("p.s.hdr");
   const std::string d = folder.File("p.s");
   const std::vector<Case> cases = {
-      {"nine counted keys", "!name of data file:=p.s\nmatrix size [1]:=5\nmatrix size [2]:=4\nmatrix size [3]:=3\n"
-                            "%axial compression:=11\n%maximum ring difference:=49\n!image duration (sec):=600\n"
-                            "total prompts:=10\n%total randoms:=1\nisotope name:=F-18\n",
-       nbValues, "***** oSinoModeCreation::InitPrompt() -> Failed to get all data (10) in header file '" + h +
-                     "' (actually found: 9) !"},
+      {"nine counted keys",
+       "!name of data file:=p.s\nmatrix size [1]:=5\nmatrix size [2]:=4\nmatrix size [3]:=3\n"
+       "%axial compression:=11\n%maximum ring difference:=49\n!image duration (sec):=600\n"
+       "total prompts:=10\n%total randoms:=1\nisotope name:=F-18\n",
+       nbValues,
+       "***** oSinoModeCreation::InitPrompt() -> Failed to get all data (10) in header file '" + h +
+           "' (actually found: 9) !"},
       {"missing data file", MinimalPromptsHeader("p.s"), -1,
        "***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram '" + d + "' is missing or corrupted !"},
       {"one row short", MinimalPromptsHeader("p.s"), nbValues - 5,
@@ -318,8 +322,8 @@ TEST(InitPrompt, TimeOffsetAndUnsignedStart) {
     EXPECT_EQ(conversion.startTime, c.expectedStart);
     EXPECT_EQ(conversion.startTimeMs, c.expectedStart * 1000u);
     EXPECT_EQ(conversion.stopTimeMs, (c.expectedStart + 600u) * 1000u);
-    EXPECT_TRUE(HasLine(run.out, "  --> Start acquisition: " + std::to_string(c.expectedStart) +
-                                     " s | Duration: 600 s"));
+    EXPECT_TRUE(
+        HasLine(run.out, "  --> Start acquisition: " + std::to_string(c.expectedStart) + " s | Duration: 600 s"));
   }
 }
 
