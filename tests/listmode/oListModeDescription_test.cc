@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <sstream>
 
 #include "ListModeTestSupport.hh"
@@ -64,6 +65,12 @@ class ListModeDescriptionTest : public ListModeTest {
     auto file = HeaderRead(header, verbose);
     EXPECT_EQ(file->ReadListMode(), 0);
     return file;
+  }
+
+  std::vector<std::string> LogLinesAfter(std::size_t start) {
+    std::vector<std::string> lines = Lines(Log());
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(start, lines.size())));
+    return lines;
   }
 
   std::string EndLine(const char* method, int64_t after, int64_t announced) {
@@ -246,9 +253,7 @@ TEST_F(ListModeDescriptionTest, DescribeReportsTheLoadedEvents) {
     std::istringstream input;
     const Captured captured = Capture([&] { EXPECT_EQ(file->Describe(c.threshold, input), 0); });
     EXPECT_EQ(Lines(captured.out), c.console);
-    std::vector<std::string> logLines = Lines(Log());
-    logLines.erase(logLines.begin(), logLines.begin() + static_cast<std::ptrdiff_t>(logStart));
-    EXPECT_EQ(logLines, c.log);
+    EXPECT_EQ(LogLinesAfter(logStart), c.log);
   }
 }
 
@@ -277,9 +282,7 @@ TEST_F(ListModeDescriptionTest, ReadForDescriptionReportsInOnePass) {
     const std::size_t logStart = Lines(Log()).size();
     const Captured captured = Capture([&] { EXPECT_EQ(file->ReadForDescription(c.threshold), 0); });
     EXPECT_EQ(Lines(captured.out), c.console);
-    std::vector<std::string> logLines = Lines(Log());
-    logLines.erase(logLines.begin(), logLines.begin() + static_cast<std::ptrdiff_t>(logStart));
-    EXPECT_EQ(logLines, c.log);
+    EXPECT_EQ(LogLinesAfter(logStart), c.log);
     EXPECT_FALSE(file->IsLoaded());
     EXPECT_EQ(file->GetTotalPrompts(), 0);
   }
