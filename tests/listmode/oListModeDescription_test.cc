@@ -372,7 +372,10 @@ TEST_F(ListModeDescriptionTest, NoListingAtVerboseOne) {
   std::unique_ptr<oListModeFile> file;
   Capture([&] { file = Loaded(header, 1); });
   std::istringstream input("abc");
-  const Captured captured = Capture([&] { EXPECT_EQ(file->Describe(0.0f, input), 0); });
+  const Captured captured = Capture([&] {
+    EXPECT_EQ(file->Describe(0.0f, input), 0);
+    file.reset();
+  });
   EXPECT_FALSE(Contains(captured.out, "Press enter"));
   EXPECT_EQ(Lines(captured.out)[0], "oListModeFile::Describe() -> Analyze global content ...");
   EXPECT_EQ(input.get(), 'a');
