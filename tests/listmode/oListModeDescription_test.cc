@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iostream>
 #include <sstream>
 
 #include "ListModeTestSupport.hh"
@@ -365,6 +366,21 @@ TEST_F(ListModeDescriptionTest, ListingWaitsForOneCharacterPerEvent) {
     EXPECT_FALSE(Contains(Log(), "Press enter"));
     EXPECT_FALSE(Contains(Log(), "Time (msec)"));
   }
+}
+
+TEST_F(ListModeDescriptionTest, ListingReadsStandardInput) {
+  const std::string header = MakeFile(kSinogramRecords, true, true);
+  std::istringstream piped("\n\n\nleft");
+  std::streambuf* const previous = std::cin.rdbuf(piped.rdbuf());
+  const Captured captured = Capture([&] {
+    auto file = Loaded(header, 2);
+    EXPECT_EQ(file->Describe(0.0f), 0);
+  });
+  std::cin.rdbuf(previous);
+  EXPECT_TRUE(Contains(captured.out, "Press enter see the event # 3  ================================="));
+  std::string left;
+  std::getline(piped, left);
+  EXPECT_EQ(left, "left");
 }
 
 TEST_F(ListModeDescriptionTest, NoListingAtVerboseOne) {
