@@ -1,0 +1,147 @@
+#include "oCommandLine.hh"
+
+#include <gtest/gtest.h>
+
+#include "oRunProgram.hh"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kUsage[] = "Usage:  velqor_converter  -o output_root  -n sino_nm.h33";
+
+// Checks that text is exactly the help page: 30 lines, fixed texts in place.
+void ExpectHelpPage(const std::vector<std::string>& lines, size_t first, const std::string& context) {
+  ASSERT_EQ(lines.size(), first + 30) << context;
+  EXPECT_EQ(lines[first + 0], "") << context;
+  EXPECT_EQ(lines[first + 1], kUsage) << context;
+  EXPECT_EQ(lines[first + 2], "                          -p sino_pt.s.hdr  -r sino_de.h33") << context;
+  EXPECT_EQ(lines[first + 6], "                         [-T nbThread]") << context;
+  EXPECT_EQ(lines[first + 8], "   [Mandatory options]:") << context;
+  EXPECT_EQ(lines[first + 22], "   -h       : print this help page and quit") << context;
+  EXPECT_EQ(lines[first + 24],
+            "  This program is used to create generic Velqor data-files from Siemens Biograph mCT sinograms resulting "
+            "from the use of the e7 tools.")
+      << context;
+  EXPECT_EQ(lines[first + 26], "  Compiled with OpenMP") << context;
+  EXPECT_EQ(lines[first + 28].rfind("  Build date: ", 0), 0u) << context;
+  EXPECT_GT(lines[first + 28].size(), std::string("  Build date: ").size()) << context;
+  EXPECT_EQ(lines[first + 29], "") << context;
+}
+
+TEST(CommandLineProcess, NoArgumentPrintsHelpOnly) {
+  oTestFolder folder;
+  const ProgramResult result = RunProgram(BuiltProgram("velqor_converter"), {}, fs::path(folder.Path()));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  ExpectHelpPage(SplitLines(result.out), 0, "no argument");
+  EXPECT_TRUE(fs::is_empty(fs::path(folder.Path())));
+  // Every console line ends with the platform's line end.
+  std::string rebuilt;
+  for (const std::string& line : SplitLines(result.out)) rebuilt += line + PlatformLineEnd();
+  EXPECT_EQ(result.out, rebuilt);
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> arguments;
+  int status;
+  std::string errLine;  // empty: nothing on standard error
+};
+
+// Option errors and help requests: an empty line, the error line on standard
+// error, then the help page; nothing is created.
+const Case kCases[] = {
+    {"help alone", {"-h"}, 0, ""},
+    {"long help", {"--help"}, 0, ""},
+    {"help after options", {"-o", "r", "-v", "2", "-h"}, 0, ""},
+    {"help before a bad option", {"--help", "-t"}, 0, ""},
+    {"output root missing its value", {"-p", "p.hdr", "-o"}, 1, "***** Not enaugh arguments after option -o !"},
+    {"threads missing its value", {"-T"}, 1, "***** Not enaugh arguments after option -T !"},
+    {"unknown -t", {"-t", "x"}, 1, "***** Unknown option -t !"},
+    {"stray value", {"-o", "r", "stray"}, 1, "***** Unknown option stray !"},
+    {"help in upper case", {"-H"}, 1, "***** Unknown option -H !"},
+    {"nothing mandatory", {"-v", "1"}, 1, "***** Please provide a root output file name !"},
+    {"no root", {"-p", "p.hdr", "-n", "n.hdr"}, 1, "***** Please provide a root output file name !"},
+    {"no prompts", {"-o", "r", "-n", "n.hdr"}, 1, "***** Please provide an input prompts sinogram !"},
+    {"no normalisation", {"-o", "r", "-p", "p.hdr", "-r", "r.hdr"}, 1,
+     "***** Please provide a normalization sinogram !"},
+};
+
+TEST(CommandLineProcess, ErrorsAndHelpRequests) {
+  for (const Case& c : kCases) {
+    oTestFolder folder;
+    const ProgramResult result = RunProgram(BuiltProgram("velqor_converter"), c.arguments, fs::path(folder.Path()));
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(SplitLines(result.err), c.errLine.empty() ? std::vector<std::string>{}
+                                                        : std::vector<std::string>{c.errLine})
+        << c.name;
+    const std::vector<std::string> out = SplitLines(result.out);
+    ASSERT_FALSE(out.empty()) << c.name;
+    EXPECT_EQ(out[0], "") << c.name << ": the empty line before the options are read";
+    ExpectHelpPage(out, 1, c.name);
+    EXPECT_TRUE(fs::is_empty(fs::path(folder.Path()))) << c.name;
+  }
+}
+
+TEST(CommandLineProcess, HelpAsAValueIsAValue) {
+  oTestFolder folder;
+  const ProgramResult result =
+      RunProgram(BuiltProgram("velqor_converter"), {"-o", "-h", "-p", "p.hdr", "-n", "n.hdr"}, fs::path(folder.Path()));
+  EXPECT_TRUE(fs::is_regular_file(folder.File("-h/-h.log"))) << "the output root is -h";
+  EXPECT_EQ(result.out.find(kUsage), std::string::npos) << "no help page";
+}
+
+// Values are read in-process: only the help and option errors end the process.
+ConverterOptions Read(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "velqor_converter");
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(&argument[0]);
+  ConverterOptions options;
+  testing::internal::CaptureStdout();
+  ReadCommandLine(static_cast<int>(argv.size()), argv.data(), options);
+  testing::internal::GetCapturedStdout();
+  return options;
+}
+
+TEST(CommandLine, ValuesDefaultsAndConversions) {
+  const std::vector<std::string> base = {"-o", "r", "-p", "p.hdr", "-n", "n.hdr"};
+  auto with = [&base](std::vector<std::string> more) {
+    more.insert(more.begin(), base.begin(), base.end());
+    return Read(more);
+  };
+  const ConverterOptions defaults = Read(base);
+  EXPECT_EQ(defaults.outputRoot, "r");
+  EXPECT_EQ(defaults.promptName, "p.hdr");
+  EXPECT_EQ(defaults.normalizationName, "n.hdr");
+  EXPECT_EQ(defaults.randomName, "");
+  EXPECT_EQ(defaults.attenuationKind, ATTENUATION_NONE);
+  EXPECT_EQ(defaults.verbose, 0);
+  EXPECT_EQ(defaults.nbThread, 1);
+  EXPECT_EQ(defaults.seed, -1);
+  EXPECT_EQ(defaults.calibrationFactor, 1.0);
+  EXPECT_EQ(defaults.scannerName, "mct");
+
+  EXPECT_EQ(with({"-v", "7"}).verbose, 3);
+  EXPECT_EQ(with({"-v", "3"}).verbose, 3);
+  EXPECT_EQ(with({"-v", "-2"}).verbose, -2);
+  EXPECT_EQ(with({"-v", "abc"}).verbose, 0);
+  EXPECT_EQ(with({"-v", " 2xyz"}).verbose, 2);
+  EXPECT_EQ(with({"-T", "8"}).nbThread, 8);
+  EXPECT_EQ(with({"-T", "-3"}).nbThread, -3);
+  EXPECT_EQ(with({"-S", "12345"}).seed, 12345);
+  EXPECT_EQ(with({"-S", "99999999999"}).seed, 2147483647) << "saturates instead of wrapping";
+  EXPECT_EQ(with({"-c", "abc"}).calibrationFactor, 0.0);
+  EXPECT_EQ(with({"-c", "1.5e0x"}).calibrationFactor, 1.5);
+  EXPECT_EQ(with({"-o", "second"}).outputRoot, "second") << "the last value wins";
+  EXPECT_EQ(with({"-s", "-scatter"}).scatterName, "-scatter") << "a value may begin with '-'";
+
+  const ConverterOptions muThenAcf = with({"-a", "mu.h33", "-A", "acf.h33"});
+  EXPECT_EQ(muThenAcf.attenuationName, "acf.h33");
+  EXPECT_EQ(muThenAcf.attenuationKind, ATTENUATION_ACF_SINOGRAM);
+  const ConverterOptions acfThenMu = with({"-A", "acf.h33", "-a", "mu.h33"});
+  EXPECT_EQ(acfThenMu.attenuationName, "mu.h33");
+  EXPECT_EQ(acfThenMu.attenuationKind, ATTENUATION_MU_MAP);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "oRunProgram.hh"
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "oPlatform.hh"
+
+#ifndef VELQOR_EXECUTABLE_SUFFIX
+#define VELQOR_EXECUTABLE_SUFFIX ""
+#endif
+
+// Defined per platform: runs the command line in workDir with stdout and stderr
+// sent to the two files; returns the program's exit status.
+int RunWithRedirection(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                       const std::filesystem::path& workDir, const std::filesystem::path& outFile,
+                       const std::filesystem::path& errFile);
+
+namespace {
+
+// ctest starts every test in the tests/ build folder, the programs lie one up.
+const std::filesystem::path& StartFolder() {
+  static const std::filesystem::path folder = std::filesystem::current_path();
+  return folder;
+}
+const bool kStartFolderTaken = !StartFolder().empty();
+
+}  // namespace
+
+std::filesystem::path BuiltProgram(const std::string& name) {
+  (void)kStartFolderTaken;
+  const std::string file = name + VELQOR_EXECUTABLE_SUFFIX;
+  for (const auto& candidate : {StartFolder() / ".." / file, StartFolder() / file, StartFolder() / ".." / "tools" / file}) {
+    if (std::filesystem::exists(candidate)) return std::filesystem::absolute(candidate).lexically_normal();
+  }
+  return StartFolder() / ".." / file;
+}
+
+ProgramResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                         const std::filesystem::path& workDir) {
+  static std::atomic<int> counter{0};
+  const std::string tag = std::to_string(Platform_ProcessId()) + "_" + std::to_string(counter++);
+  const std::filesystem::path outFile = std::filesystem::temp_directory_path() / ("velqor_out_" + tag + ".txt");
+  const std::filesystem::path errFile = std::filesystem::temp_directory_path() / ("velqor_err_" + tag + ".txt");
+  ProgramResult result;
+  result.status = RunWithRedirection(program, arguments, workDir, outFile, errFile);
+  result.out = ReadWholeFile(outFile);
+  result.err = ReadWholeFile(errFile);
+  std::error_code ignored;
+  std::filesystem::remove(outFile, ignored);
+  std::filesystem::remove(errFile, ignored);
+  return result;
+}
+
+std::string PlatformLineEnd() {
+  const std::filesystem::path probe =
+      std::filesystem::temp_directory_path() / ("velqor_eol_" + std::to_string(Platform_ProcessId()) + ".txt");
+  {
+    std::ofstream text(probe);
+    text << '\n';
+  }
+  const std::string bytes = ReadWholeFile(probe);
+  std::error_code ignored;
+  std::filesystem::remove(probe, ignored);
+  return bytes;
+}
+
+ScratchFolder::ScratchFolder(const std::string& tag) {
+  static std::atomic<int> counter{0};
+  path_ = std::filesystem::temp_directory_path() /
+          ("velqor_" + tag + "_" + std::to_string(Platform_ProcessId()) + "_" + std::to_string(counter++));
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::create_directories(path_);
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadWholeFile(const std::filesystem::path& file) { return ReadWholeFile(file.string()); }
+
+void WriteWholeFile(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+WorkingFolder::WorkingFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+  std::filesystem::current_path(folder);
+}
+
+WorkingFolder::~WorkingFolder() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+}

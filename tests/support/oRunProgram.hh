@@ -1,0 +1,56 @@
+#ifndef VELQOR_TESTS_ORUNPROGRAM_HH
+#define VELQOR_TESTS_ORUNPROGRAM_HH
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "VelqorTestSupport.hh"
+
+// Runs a program built beside the test binary (velqor_converter, our tools) as
+// a real process in `workDir`, capturing its exit status and both console
+// streams byte for byte.
+struct ProgramResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Path of a program of this build ("velqor_converter", "velqor_make_acquisition").
+std::filesystem::path BuiltProgram(const std::string& name);
+ProgramResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                         const std::filesystem::path& workDir);
+
+// The platform's text line end as it appears in files and on the console.
+std::string PlatformLineEnd();
+
+// A fresh empty folder under the system's temporary folder, removed on destruction.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& tag);
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// ReadWholeFile of VelqorTestSupport.hh for a path.
+std::string ReadWholeFile(const std::filesystem::path& file);
+// Writes text in binary mode, byte for byte.
+void WriteWholeFile(const std::filesystem::path& file, const std::string& bytes);
+
+// Runs the body with the process's working folder set to `folder`, restoring it after.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::filesystem::path& folder);
+  ~WorkingFolder();
+
+ private:
+  std::filesystem::path previous_;
+};
+
+#endif

@@ -1,0 +1,21 @@
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+int RunWithRedirection(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                       const std::filesystem::path& workDir, const std::filesystem::path& outFile,
+                       const std::filesystem::path& errFile) {
+  // cmd.exe strips one outer pair of quotes from a /c line that begins with
+  // one; the extra pair keeps ours intact.
+  std::string command = "\"cd /d " + Quote(workDir.string()) + " && " + Quote(program.string());
+  for (const std::string& argument : arguments) command += " " + Quote(argument);
+  command += " <NUL >" + Quote(outFile.string()) + " 2>" + Quote(errFile.string()) + "\"";
+  return std::system(command.c_str());
+}

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds and tests everything: the Linux Release build, a Linux build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows build, whose
+# test program runs under Wine. Exits non-zero on any failure.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$top/tools/setup.sh"
+
+jobs="$(nproc)"
+build="${VELQOR_BUILD_DIR:-$top/build}"
+export WINEDEBUG=-all
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+status=0
+run_build() {
+  local name="$1"; shift
+  echo "=== $name: configure and build"
+  cmake -S "$top" -B "$build/$name" -G Ninja "$@" > "$build/$name.configure.log" 2>&1 ||
+    { cat "$build/$name.configure.log"; return 1; }
+  ninja -C "$build/$name" -j "$jobs" || return 1
+  echo "=== $name: tests"
+  (cd "$build/$name" && ctest -j "$jobs" --output-on-failure --timeout 1500) || return 1
+}
+
+mkdir -p "$build"
+run_build linux-release -DCMAKE_BUILD_TYPE=Release || status=1
+run_build linux-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELQOR_SANITIZE=ON || status=1
+if [ -z "$(ls -A "${WINEPREFIX:-$HOME/.wine}" 2>/dev/null)" ]; then
+  echo "=== preparing the Wine prefix"
+  wineboot --init > /dev/null 2>&1 || true
+fi
+run_build windows -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" || status=1
+
+if [ "$status" -ne 0 ]; then
+  echo "Some builds or tests FAILED."
+else
+  echo "All builds and tests passed."
+fi
+exit "$status"
