@@ -64,7 +64,7 @@ TEST(ConverterProgram, SameDataFileForOneThreeAndEightThreads) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(FilesIn(run.Path(root)), (std::vector<std::string>{root + ".log", root + ".vdf", root + ".vdh"}));
     const std::string data = ReadWholeFile(run.Path(root + "/" + root + ".vdf"));
-    const std::vector<std::string> header = SplitLines(ReadWholeFile(run.Path(root + "/" + root + ".vdh")));
+    const std::vector<std::string> header = SplitOutputLines(ReadWholeFile(run.Path(root + "/" + root + ".vdh")));
     ASSERT_EQ(header.size(), 21u);
     EXPECT_EQ(header[0], "Data filename: " + root + ".vdf");
     EXPECT_EQ(header[1], "Number of events: " + std::to_string(data.size() / 218));
@@ -124,7 +124,7 @@ TEST(ConverterProgram, ZeroThreadsIsAClearError) {
   ConverterRun run("velqor_prog_zero");
   const ProgramResult result = run.Run("zero", 0);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(SplitLines(result.err),
+  EXPECT_EQ(SplitOutputLines(result.err),
             (std::vector<std::string>{
                 "***** oSinoModeCreation::ProcessListMode() -> Number of threads must be at least 1 (0 given) !",
                 "***** Error while processing the list-mode file !"}));
