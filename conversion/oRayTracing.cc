@@ -40,6 +40,10 @@ namespace {
 // unique, so the sequence of pairs, and with it every rounding of the sum, is
 // the one the merged list would give; nothing is allocated per ray.
 
+// The reciprocal estimate of a voxel coordinate is trusted up to this many
+// voxels along an axis (its error stays below 1e-9 voxel).
+const int32_t kFastEstimateVoxels = 1000000;
+
 struct ExactAxis {
   int32_t nbVoxels;
   double voxelSize;
@@ -48,6 +52,7 @@ struct ExactAxis {
   double start;     // p1_a
   double inverseVoxelSize;
   double nbVoxelsAsDouble;
+  bool hasFastEstimate;
 };
 
 // One axis's plane crossings, produced in ascending alpha.
@@ -132,7 +137,9 @@ class CrossingSequence {
 inline int64_t VoxelCoordinate(const ExactAxis& axis, float mid) {
   const double numerator = static_cast<double>(axis.direction * mid) + axis.start + static_cast<double>(axis.half);
   const double estimate = numerator * axis.inverseVoxelSize;
-  if (estimate > 1e-7 && estimate < axis.nbVoxelsAsDouble - 1e-7) {
+  if (!axis.hasFastEstimate) {
+    // Past a million voxels the estimate's error could reach the margin.
+  } else if (estimate > 1e-7 && estimate < axis.nbVoxelsAsDouble - 1e-7) {
     const int64_t whole = static_cast<int64_t>(estimate);
     const double fraction = estimate - static_cast<double>(whole);
     if (fraction > 1e-7 && fraction < 1.0 - 1e-7) return whole + 1;
@@ -149,11 +156,11 @@ inline int64_t VoxelCoordinate(const ExactAxis& axis, float mid) {
 double TraceExactSiddon(const oMuMapView& view, const oLinePoint& p1, const oLinePoint& p2) {
   ExactAxis axes[3] = {
       {view.nbVoxelsX, view.voxelSizeX, static_cast<float>(p2.x - p1.x), 0.0f, p1.x, 1.0 / view.voxelSizeX,
-       static_cast<double>(view.nbVoxelsX)},
+       static_cast<double>(view.nbVoxelsX), view.nbVoxelsX <= kFastEstimateVoxels},
       {view.nbVoxelsY, view.voxelSizeY, static_cast<float>(p2.y - p1.y), 0.0f, p1.y, 1.0 / view.voxelSizeY,
-       static_cast<double>(view.nbVoxelsY)},
+       static_cast<double>(view.nbVoxelsY), view.nbVoxelsY <= kFastEstimateVoxels},
       {view.nbVoxelsZ, view.voxelSizeZ, static_cast<float>(p2.z - p1.z), 0.0f, p1.z, 1.0 / view.voxelSizeZ,
-       static_cast<double>(view.nbVoxelsZ)},
+       static_cast<double>(view.nbVoxelsZ), view.nbVoxelsZ <= kFastEstimateVoxels},
   };
   const float dx = axes[0].direction;
   const float dy = axes[1].direction;
