@@ -90,14 +90,14 @@ void oScanner::GenericConstructor(const std::string& scannerName, int verboseLev
 
 void oScanner::Initialize(int nbHeads_, int nbAxialBlocksPerHead_, int nbTransaxialBlocksPerHead_,
                           int nbAxialCrystalsPerBlock_, int nbTransaxialCrystalsPerBlock_, int nbLayers_,
-                          int nbGapCrystalsBetweenHeads_, int nbGapRingsBetweenBlocks_,
-                          int nbGapCrystalsBetweenBlocks_, float ringRadius_, float meanDOI_, float crystalSizeAxial_,
-                          float crystalSizeTransaxial_, float crystalSizeDepth_, float crystalGapAxial_,
-                          float crystalGapTransaxial_, float blockGapAxial_, float blockGapTransaxial_,
-                          int nbRadialElements_, int nbViews_, float radialBinSize_, float imageFOVX_,
-                          float imageFOVY_, float imageFOVZ_, float modelExtraLength_, int nbImageVoxelsX_,
-                          int nbImageVoxelsY_, int nbImageVoxelsZ_, int scannerModelID_, int modelExtraCount_,
-                          int verbose_, int nbTOFBins_, float TOFResolution_, float TOFBinSize_) {
+                          int nbGapCrystalsBetweenHeads_, int nbGapRingsBetweenBlocks_, int nbGapCrystalsBetweenBlocks_,
+                          float ringRadius_, float meanDOI_, float crystalSizeAxial_, float crystalSizeTransaxial_,
+                          float crystalSizeDepth_, float crystalGapAxial_, float crystalGapTransaxial_,
+                          float blockGapAxial_, float blockGapTransaxial_, int nbRadialElements_, int nbViews_,
+                          float radialBinSize_, float imageFOVX_, float imageFOVY_, float imageFOVZ_,
+                          float modelExtraLength_, int nbImageVoxelsX_, int nbImageVoxelsY_, int nbImageVoxelsZ_,
+                          int scannerModelID_, int modelExtraCount_, int verbose_, int nbTOFBins_, float TOFResolution_,
+                          float TOFBinSize_) {
   verbose = verbose_;
   if (verbose > 0) LogInfo("oScanner::Initialize() ...");
 
@@ -182,6 +182,13 @@ void oScanner::LogCrystalCount() const {
 }
 
 int oScanner::ComputeNbSinoFromSpanAndMaxRingDiff(int span, int maxRingDiff) const {
+  // A span below 1 would never bring the difference down to the end of the
+  // segment count loop.
+  if (span < 1) {
+    LogError("***** oScanner::ComputeNbSinoFromSpanAndMaxRingDiff() -> Span (" + std::to_string(span) +
+             ") must be at least 1 !");
+    return 0;
+  }
   const int half = span / 2;
   int k = 0;
   if (maxRingDiff >= 0 && maxRingDiff != half) {

@@ -47,8 +47,8 @@ float oScanner::ComputeAxialPosition(int axialBlock, int axialCrystal, bool axia
   const float z = blockStep + crystalStep;
   if (!axialCentring) return z;
   // Centring in double, rounded once.
-  const double centred = static_cast<double>(crystalSizeAxial) * 0.5 - static_cast<double>(axialFOV) * 0.5 +
-                         static_cast<double>(z);
+  const double centred =
+      static_cast<double>(crystalSizeAxial) * 0.5 - static_cast<double>(axialFOV) * 0.5 + static_cast<double>(z);
   return static_cast<float>(centred);
 }
 
@@ -196,7 +196,8 @@ int oScanner::ReadCrystalMap(const std::string& mapFileName) {
   long long nbRead = 0;
   const size_t count = static_cast<size_t>(nbLayers) * nbRings * nbCrystalsPerRing;
   for (size_t id = 0; id < count; ++id)
-    for (float* values : arrays) nbRead += static_cast<long long>(std::fread(&values[id], sizeof(float), 1, file.get()));
+    for (float* values : arrays)
+      nbRead += static_cast<long long>(std::fread(&values[id], sizeof(float), 1, file.get()));
   file.reset();
 
   const long long expected = 7LL * static_cast<long long>(count);

@@ -22,10 +22,10 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 int oScanner::ProcessCrystalEfficiency(const std::string& /*unusedName*/, bool uniform) {
   if (verbose > 0) LogInfo("oScanner::ProcessCrystalEfficiency() ...");
   const float value = uniform ? 1.0f : 0.0f;
-  crystalEfficiency.assign(static_cast<size_t>(nbLayers),
-                           std::vector<std::vector<float>>(static_cast<size_t>(nbRings),
-                                                           std::vector<float>(static_cast<size_t>(nbCrystalsPerRing),
-                                                                              value)));
+  crystalEfficiency.assign(
+      static_cast<size_t>(nbLayers),
+      std::vector<std::vector<float>>(static_cast<size_t>(nbRings),
+                                      std::vector<float>(static_cast<size_t>(nbCrystalsPerRing), value)));
   if (uniform) return 0;
   LogError("***** oScanner::ProcessCrystalEfficiency() -> Scanner not yet supported !");
   return 1;
@@ -96,7 +96,8 @@ int oScanner::WriteCrystalEfficiency(const std::string& rootName) const {
   long long nbWritten = 0;
   for (const auto& layer : crystalEfficiency)
     for (const auto& ring : layer)
-      for (const float& value : ring) nbWritten += static_cast<long long>(std::fwrite(&value, sizeof(float), 1, file.get()));
+      for (const float& value : ring)
+        nbWritten += static_cast<long long>(std::fwrite(&value, sizeof(float), 1, file.get()));
   // Buffered data that the close cannot flush did not reach the file.
   const bool closeFailed = std::fclose(file.release()) != 0;
 

@@ -62,8 +62,7 @@ void oTableMct::ElemView2CrystalIDs(int radialElement, int view, int32_t* positi
   for (int j = 0; j < mashing; ++j) ComputePositions(radialElement, view, j, positions1[j], positions2[j]);
 }
 
-void oTableMct::GetCrystalIDsFromElemView(int radialElement, int view, int32_t* positions1,
-                                          int32_t* positions2) const {
+void oTableMct::GetCrystalIDsFromElemView(int radialElement, int view, int32_t* positions1, int32_t* positions2) const {
   const size_t base = (static_cast<size_t>(radialElement) * nbViews + static_cast<size_t>(view)) * mashing;
   for (int j = 0; j < mashing; ++j) {
     positions1[j] = transaxialPos1[base + static_cast<size_t>(j)];
@@ -71,8 +70,7 @@ void oTableMct::GetCrystalIDsFromElemView(int radialElement, int view, int32_t* 
   }
 }
 
-void oTableMct::GetElemViewFromCrystalIDs(int32_t& radialElement, int32_t& view, int position1,
-                                          int position2) const {
+void oTableMct::GetElemViewFromCrystalIDs(int32_t& radialElement, int32_t& view, int position1, int position2) const {
   const size_t positions = static_cast<size_t>(scanner->nbCrystalsPerRingWithGaps);
   const size_t index = static_cast<size_t>(position1) * positions + static_cast<size_t>(position2);
   radialElement = elemOfPosPair[index];

@@ -94,6 +94,11 @@ int oTableMct::ComputeSpanTable() {
   const int nbRingsWithGaps = scanner->nbRingsWithGaps;
   const int ringsPerBlock = scanner->nbAxialCrystalsPerBlock;
   const int ringsPerBlockWithGap = ringsPerBlock + scanner->nbGapRingsBetweenBlocks;
+  // The segment loop ends only when the segments grow with a positive span.
+  if (span < 1) {
+    LogError("***** oTableMct::ReadSpanTable() -> Span (" + std::to_string(span) + ") must be at least 1 !");
+    return 1;
+  }
   const int half = (span - 1) / 2;
   auto isRealRing = [&](int ring) {
     return ring >= 0 && ring < nbRingsWithGaps && ring % ringsPerBlockWithGap < ringsPerBlock;

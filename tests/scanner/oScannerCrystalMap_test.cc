@@ -29,7 +29,13 @@ struct DiagonalCase {
 const DiagonalCase kDiagonals[] = {
     {"crystal 0", 0, 0, 0, 0, 0, {6.5815f, 437.7068f, -2.0f}, {2.5900f, 437.9684f, 2.0f}},
     {"crystal 12", 12, 0, 0, 0, 12, {54.5985f, 434.5595f, -2.0f}, {50.6070f, 434.8211f, 2.0f}},
-    {"last crystal of ring 51", 51 * 624 + 623, 3, 12, 47, 12, {-2.5901f, 437.9684f, 214.9430f},
+    {"last crystal of ring 51",
+     51 * 624 + 623,
+     3,
+     12,
+     47,
+     12,
+     {-2.5901f, 437.9684f, 214.9430f},
      {-6.5816f, 437.7068f, 218.9430f}},
 };
 const float kCentringShift = -108.47150f;
@@ -115,9 +121,9 @@ TEST(oScannerCrystalMapTest, MiddleCrystalOfAHeadIsNotExactlyOnTheCentreLine) {
   // itself turned by the head angle: for the middle crystal (tc 6)
   // single-precision rounding leaves about 1.9e-06 mm instead of 0.
   oScanner s("mct", 0);
-  s.Initialize(48, 4, 1, 13, 13, 1, 1, 1, 0, 0.0f, 0.0f, 4.0f, 4.0f, 20.0f, 0.017462963f, 0.01f, 4.034926f, 0.0f,
-               400, 168, 2.005f, 814.566f, 814.566f, 220.943f, 125.674f, 200, 200, 109, SCANNER_MODEL_MCT, 32, 0, 13,
-               580.0f, 312.5f);
+  s.Initialize(48, 4, 1, 13, 13, 1, 1, 1, 0, 0.0f, 0.0f, 4.0f, 4.0f, 20.0f, 0.017462963f, 0.01f, 4.034926f, 0.0f, 400,
+               168, 2.005f, 814.566f, 814.566f, 220.943f, 125.674f, 200, 200, 109, SCANNER_MODEL_MCT, 32, 0, 13, 580.0f,
+               312.5f);
   float x1, y1, z1, x2, y2, z2;
   s.ComputeDiagCoordinates(0, 0, 0, 0, 0, 6, x1, y1, z1, x2, y2, z2, false);
   const double midX = (static_cast<double>(x1) + x2) / 2.0;
@@ -145,9 +151,8 @@ TEST(oScannerCrystalMapTest, ComputationLineAboveZero) {
     int verbose;
     std::string expected;
   };
-  const Case cases[] = {{"zero", 0, ""},
-                        {"negative", -1, ""},
-                        {"one", 1, "oScanner::ComputeUniformCrystalMap() -> Start computation\n"}};
+  const Case cases[] = {
+      {"zero", 0, ""}, {"negative", -1, ""}, {"one", 1, "oScanner::ComputeUniformCrystalMap() -> Start computation\n"}};
   for (const Case& c : cases) {
     oScanner s("mct", 0);
     s.verbose = c.verbose;

@@ -27,9 +27,8 @@ size_t CountValues(const oScanner& s, float value) {
 
 float EfficiencyOf(const oScanner& s, int id) {
   const int perLayer = s.nbRings * s.nbCrystalsPerRing;
-  return s.crystalEfficiency[static_cast<size_t>(id / perLayer)][static_cast<size_t>((id / s.nbCrystalsPerRing) %
-                                                                                    s.nbRings)]
-                            [static_cast<size_t>(id % s.nbCrystalsPerRing)];
+  return s.crystalEfficiency[static_cast<size_t>(id / perLayer)][static_cast<size_t>(
+      (id / s.nbCrystalsPerRing) % s.nbRings)][static_cast<size_t>(id % s.nbCrystalsPerRing)];
 }
 
 TEST(oScannerEfficiencyTest, UniformMapHoldsOnesAndOtherwiseFails) {
@@ -42,8 +41,7 @@ TEST(oScannerEfficiencyTest, UniformMapHoldsOnesAndOtherwiseFails) {
   };
   const Case cases[] = {
       {"uniform", true, 0, 1.0f, ""},
-      {"not uniform", false, 1, 0.0f,
-       "***** oScanner::ProcessCrystalEfficiency() -> Scanner not yet supported !\n"},
+      {"not uniform", false, 1, 0.0f, "***** oScanner::ProcessCrystalEfficiency() -> Scanner not yet supported !\n"},
   };
   for (const Case& c : cases) {
     oScanner s("mct", 0);
@@ -104,29 +102,57 @@ TEST(oScannerEfficiencyTest, DeadBlockIndicesOutOfRange) {
   };
   const std::string prefix = "***** oScanner::ProcessDeadBlocks() -> ";
   const Case cases[] = {
-      {"second block head 48", {0, 48}, {0, 0}, {0, 0},
-       prefix + "Head index (48) is out of range for dead block " + kDegree + "1 !\n", 169},
+      {"second block head 48",
+       {0, 48},
+       {0, 0},
+       {0, 0},
+       prefix + "Head index (48) is out of range for dead block " + kDegree + "1 !\n",
+       169},
       {"head -1", {-1}, {0}, {0}, prefix + "Head index (-1) is out of range for dead block " + kDegree + "0 !\n", 0},
-      {"axial block 4", {0}, {4}, {0},
-       prefix + "Axial block index (4) is out of range for dead block " + kDegree + "0 !\n", 0},
-      {"axial block -1", {0}, {-1}, {0},
-       prefix + "Axial block index (-1) is out of range for dead block " + kDegree + "0 !\n", 0},
-      {"transaxial block 1", {0}, {0}, {1},
-       prefix + "Transaxial block index (1) is out of range for dead block " + kDegree + "0 !\n", 0},
-      {"transaxial block -1", {0}, {0}, {-1},
-       prefix + "Transaxial block index (-1) is out of range for dead block " + kDegree + "0 !\n", 0},
-      {"head tested before the axial block", {48}, {4}, {1},
-       prefix + "Head index (48) is out of range for dead block " + kDegree + "0 !\n", 0},
-      {"axial block tested before the transaxial block", {0}, {4}, {1},
-       prefix + "Axial block index (4) is out of range for dead block " + kDegree + "0 !\n", 0},
+      {"axial block 4",
+       {0},
+       {4},
+       {0},
+       prefix + "Axial block index (4) is out of range for dead block " + kDegree + "0 !\n",
+       0},
+      {"axial block -1",
+       {0},
+       {-1},
+       {0},
+       prefix + "Axial block index (-1) is out of range for dead block " + kDegree + "0 !\n",
+       0},
+      {"transaxial block 1",
+       {0},
+       {0},
+       {1},
+       prefix + "Transaxial block index (1) is out of range for dead block " + kDegree + "0 !\n",
+       0},
+      {"transaxial block -1",
+       {0},
+       {0},
+       {-1},
+       prefix + "Transaxial block index (-1) is out of range for dead block " + kDegree + "0 !\n",
+       0},
+      {"head tested before the axial block",
+       {48},
+       {4},
+       {1},
+       prefix + "Head index (48) is out of range for dead block " + kDegree + "0 !\n",
+       0},
+      {"axial block tested before the transaxial block",
+       {0},
+       {4},
+       {1},
+       prefix + "Axial block index (4) is out of range for dead block " + kDegree + "0 !\n",
+       0},
   };
   for (const Case& c : cases) {
     oScanner s("mct", 0);
     ASSERT_EQ(s.ProcessCrystalEfficiency("", true), 0);
     int status = 0;
     const auto captured = Capture([&] {
-      status = s.ProcessDeadBlocks(static_cast<int>(c.heads.size()), c.heads.data(), c.axial.data(),
-                                   c.transaxial.data());
+      status =
+          s.ProcessDeadBlocks(static_cast<int>(c.heads.size()), c.heads.data(), c.axial.data(), c.transaxial.data());
     });
     EXPECT_EQ(status, 1) << c.name;
     EXPECT_EQ(captured.err, c.expectedError) << c.name;
@@ -139,8 +165,10 @@ TEST(oScannerEfficiencyTest, DeadBlockLinesFollowTheVerboseLevel) {
   const int axial[] = {1, 3};
   const int transaxial[] = {0, 0};
   const std::string banner = "oScanner::ProcessDeadBlocks() ...\n";
-  const std::string block0 = "oScanner::ProcessDeadBlocks() -> Dead block " + kDegree + " 0 for head 2 at position [1;0]\n";
-  const std::string block1 = "oScanner::ProcessDeadBlocks() -> Dead block " + kDegree + " 1 for head 5 at position [3;0]\n";
+  const std::string block0 =
+      "oScanner::ProcessDeadBlocks() -> Dead block " + kDegree + " 0 for head 2 at position [1;0]\n";
+  const std::string block1 =
+      "oScanner::ProcessDeadBlocks() -> Dead block " + kDegree + " 1 for head 5 at position [3;0]\n";
   struct Case {
     const char* name;
     int verbose;

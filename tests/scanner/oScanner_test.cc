@@ -48,8 +48,7 @@ TEST(oScannerTest, DestructionLineAboveZeroOnly) {
     int verbose;
     std::string expected;
   };
-  const Case cases[] = {
-      {"negative", -1, ""}, {"zero", 0, ""}, {"one", 1, kDestroyLine}, {"three", 3, kDestroyLine}};
+  const Case cases[] = {{"negative", -1, ""}, {"zero", 0, ""}, {"one", 1, kDestroyLine}, {"three", 3, kDestroyLine}};
   for (const Case& c : cases) {
     std::unique_ptr<oScanner> scanner;
     Capture([&] { scanner = std::make_unique<oScanner>("mct", c.verbose); });
@@ -172,9 +171,9 @@ TEST(oScannerTest, AxialFovIsOneUnitInTheLastPlaceAboveImageFovZ) {
 // Initialize with the mCT's 34 values computes exactly the values that the
 // constructor stores.
 void InitializeAsMct(oScanner& s, int verbose) {
-  s.Initialize(48, 4, 1, 13, 13, 1, 1, 1, 0, 427.6f, 9.6f, 4.0f, 4.0f, 20.0f, 0.017462963f, 0.01f, 4.034926f, 0.0f,
-               400, 168, 2.005f, 814.566f, 814.566f, 220.943f, 125.674f, 200, 200, 109, SCANNER_MODEL_MCT, 32,
-               verbose, 13, 580.0f, 312.5f);
+  s.Initialize(48, 4, 1, 13, 13, 1, 1, 1, 0, 427.6f, 9.6f, 4.0f, 4.0f, 20.0f, 0.017462963f, 0.01f, 4.034926f, 0.0f, 400,
+               168, 2.005f, 814.566f, 814.566f, 220.943f, 125.674f, 200, 200, 109, SCANNER_MODEL_MCT, 32, verbose, 13,
+               580.0f, 312.5f);
 }
 
 TEST(oScannerTest, InitializeDerivesTheMctValues) {
@@ -269,6 +268,18 @@ TEST(oScannerTest, NumberOfSinogramsForSpanAndMaximumRingDifference) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(s.ComputeNbSinoFromSpanAndMaxRingDiff(c.span, c.maxRingDiff), c.expected) << c.name;
+}
+
+TEST(oScannerTest, SpanBelowOneIsRefused) {
+  oScanner s("mct", 0);
+  for (int span : {0, -11}) {
+    int result = -1;
+    const auto captured = Capture([&] { result = s.ComputeNbSinoFromSpanAndMaxRingDiff(span, 49); });
+    EXPECT_EQ(result, 0) << span;
+    EXPECT_EQ(captured.err, "***** oScanner::ComputeNbSinoFromSpanAndMaxRingDiff() -> Span (" + std::to_string(span) +
+                                ") must be at least 1 !\n")
+        << span;
+  }
 }
 
 }  // namespace
