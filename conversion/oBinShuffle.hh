@@ -1,0 +1,34 @@
+#ifndef VELQOR_CONVERSION_OBINSHUFFLE_HH
+#define VELQOR_CONVERSION_OBINSHUFFLE_HH
+
+#include <cstdint>
+#include <vector>
+
+// Puts the bin list into the seeded random order of the conversion, in place.
+// Step i (i = 0 .. N - 2) draws g from the platform's generator and picks
+// entry g mod (N - 1 - i) of the entries still in play for position i; the
+// last entry in play moves into the picked one. Position N - 1 takes the one
+// entry left. N - 1 draws in all, none for N <= 1. With verbose above 1 it
+// prints the console-only progress lines of the shuffle.
+//
+// Only one array of N entries exists: the picked entries are parked at the
+// end of the array (position i at N - 1 - i) and the array is reversed at the
+// end, which gives exactly the order of a separate output list.
+void ShuffleBinList(std::vector<int32_t>& bins, int verbose);
+
+// The contiguous share of thread t among T threads for N positions:
+// q = N / T and r = N mod T; threads below r take q + 1 positions from
+// t x (q + 1), the others q positions from t x q + r.
+struct oThreadShare {
+  int32_t first;
+  int32_t count;
+};
+oThreadShare ComputeThreadShare(int32_t nbBins, int32_t nbThreads, int32_t thread);
+
+// Sinogram TOF bin written in TOF slot k of an event with n TOF bins: the
+// central bins outwards, odd ones first (11 9 7 5 3 1 0 2 4 ... 12 for 13).
+inline int32_t TofSlotSource(int32_t slot, int32_t nbTOFBins) {
+  return slot < nbTOFBins / 2 ? nbTOFBins - 2 - 2 * slot : 2 * slot + 1 - nbTOFBins;
+}
+
+#endif

@@ -1,0 +1,271 @@
+#include "oHeaderReading.hh"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "oMessage.hh"
+
+bool oHeaderLineReader::Next(std::string& line) {
+  if (m_isFinished) return false;
+  m_header.getline(m_buffer, HEADER_LINE_BUFFER_SIZE);
+  // getline sets failbit for a line that does not fit the buffer, and eofbit
+  // when the stream ends before a line end: both end the header.
+  if (m_header.eof() || m_header.fail()) {
+    m_isFinished = true;
+    return false;
+  }
+  line.assign(m_buffer);
+  return true;
+}
+
+namespace {
+
+void RemoveCharacter(std::string& text, char character) {
+  std::string::size_type kept = 0;
+  for (char c : text) {
+    if (c != character) text[kept++] = c;
+  }
+  text.resize(kept);
+}
+
+bool IsCSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// For a decimal text [first, last) without sign that overflowed or underflowed
+// a double: true when its magnitude is large.
+bool MagnitudeIsLarge(const char* first, const char* last) {
+  const char* end = first;
+  while (end < last && *end != 'e' && *end != 'E') ++end;
+  const char* point = first;
+  while (point < end && *point != '.') ++point;
+  // The value is about d.ddd x 10^(place + exponent), d being its first
+  // non-zero digit.
+  int64_t place = 0;
+  bool isFound = false;
+  for (const char* c = first; c < end && !isFound; ++c) {
+    if (*c == '.' || *c == '0') continue;
+    isFound = true;
+    place = c < point ? static_cast<int64_t>(point - c) - 1 : -static_cast<int64_t>(c - point);
+  }
+  if (!isFound) return false;
+  int64_t exponent = 0;
+  bool isNegativeExponent = false;
+  const char* c = end;
+  if (c < last) {
+    ++c;
+    if (c < last && (*c == '+' || *c == '-')) isNegativeExponent = *c++ == '-';
+    for (; c < last && exponent < 100000; ++c) exponent = exponent * 10 + (*c - '0');
+  }
+  return place + (isNegativeExponent ? -exponent : exponent) > 0;
+}
+
+}  // namespace
+
+std::string ExtractHeaderValue(const std::string& line, const char* key, int skip, oHeaderValueKind kind) {
+  std::string value;
+  if (skip == HEADER_SKIP_AFTER_EQUALS) {
+    const std::string::size_type equals = line.find('=');
+    value = equals == std::string::npos ? line : line.substr(equals + 1);
+  } else {
+    const std::string::size_type keyPosition = line.find(key);
+    if (keyPosition != std::string::npos) {
+      const std::string::size_type start = keyPosition + static_cast<std::string::size_type>(skip);
+      if (start < line.size()) value = line.substr(start);
+    }
+  }
+  if (kind == HEADER_VALUE_RAW) return value;
+  RemoveCharacter(value, ' ');
+  if (kind == HEADER_VALUE_NUMBER) return value;
+  RemoveCharacter(value, '\r');
+  if (kind == HEADER_VALUE_FILE_NAME) {
+    const std::string::size_type backslash = value.rfind('\\');
+    if (backslash != std::string::npos) value.erase(0, backslash + 1);
+  }
+  return value;
+}
+
+int64_t ParseHeaderInt64(const std::string& text) {
+  std::string::size_type position = 0;
+  while (position < text.size() && IsCSpace(text[position])) ++position;
+  bool isNegative = false;
+  if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
+    isNegative = text[position] == '-';
+    ++position;
+  }
+  // Accumulate toward the sign so that INT64_MIN itself is reachable; beyond
+  // the range the value saturates, as strtoll does.
+  const int64_t limit = isNegative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  int64_t value = 0;
+  for (; position < text.size() && IsDigit(text[position]); ++position) {
+    const int digit = text[position] - '0';
+    if (isNegative) {
+      if (value < (limit + digit) / 10) return limit;
+      value = value * 10 - digit;
+    } else {
+      if (value > (limit - digit) / 10) return limit;
+      value = value * 10 + digit;
+    }
+  }
+  return value;
+}
+
+int32_t ParseHeaderInt32(const std::string& text) {
+  // The low 32 bits, as a 64-bit conversion narrowed to an int.
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(ParseHeaderInt64(text))));
+}
+
+double ParseHeaderDouble(const std::string& text) {
+  std::string::size_type position = 0;
+  while (position < text.size() && IsCSpace(text[position])) ++position;
+  const std::string::size_type start = position;
+  if (position < text.size() && (text[position] == '+' || text[position] == '-')) ++position;
+  const std::string::size_type mantissaStart = position;
+  std::string::size_type nbDigits = 0;
+  while (position < text.size() && IsDigit(text[position])) ++position, ++nbDigits;
+  if (position < text.size() && text[position] == '.') {
+    ++position;
+    while (position < text.size() && IsDigit(text[position])) ++position, ++nbDigits;
+  }
+  if (nbDigits == 0) return 0.0;
+  // An exponent counts only with at least one digit behind it.
+  if (position < text.size() && (text[position] == 'e' || text[position] == 'E')) {
+    std::string::size_type exponent = position + 1;
+    if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
+    if (exponent < text.size() && IsDigit(text[exponent])) {
+      position = exponent;
+      while (position < text.size() && IsDigit(text[position])) ++position;
+    }
+  }
+  // from_chars is locale-free and correctly rounded on both builds; it takes
+  // no leading '+', so the sign is applied here.
+  double value = 0.0;
+  const char* first = text.data() + mantissaStart;
+  const char* last = text.data() + position;
+  const std::from_chars_result result = std::from_chars(first, last, value, std::chars_format::general);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Overflow gives infinity and underflow 0, as strtod does: the sign of the
+    // decimal magnitude (place of the first non-zero digit plus the exponent)
+    // tells which.
+    value = MagnitudeIsLarge(first, last) ? std::numeric_limits<double>::infinity() : 0.0;
+  }
+  return text[start] == '-' ? -value : value;
+}
+
+int64_t TruncateToInt64(double value) {
+  // -2^63 is the lowest int64 and 2^63 the first value beyond the highest.
+  if (std::isnan(value) || value < -9223372036854775808.0 || value >= 9223372036854775808.0) {
+    return std::numeric_limits<int64_t>::min();
+  }
+  return static_cast<int64_t>(value);
+}
+
+std::string CountedKeysMessage(const std::string& method, int required, const std::string& headerPath, int count) {
+  return "***** oSinoModeCreation::" + method + "() -> Failed to get all data (" + std::to_string(required) +
+         ") in header file '" + headerPath + "' (actually found: " + std::to_string(count) + ") !";
+}
+
+std::string MissingKeysMessage(const std::string& method, const std::string& headerPath) {
+  return "***** oSinoModeCreation::" + method + "() -> Failed to get all data in header file '" + headerPath + "' !";
+}
+
+std::string ShortDataMessage(const std::string& method, int32_t expected, const std::string& dataPath, int32_t read) {
+  return "***** oSinoModeCreation::" + method + "() -> Failed to read all data (" + std::to_string(expected) +
+         ") in file '" + dataPath + "' (" + std::to_string(read) + " read) !";
+}
+
+std::string ResolveDataFilePath(const std::string& headerPath, const std::string& dataFileName) {
+  const std::string::size_type slash = headerPath.rfind('/');
+  if (slash == std::string::npos || (!dataFileName.empty() && dataFileName[0] == '/')) return dataFileName;
+  return headerPath.substr(0, slash) + "/" + dataFileName;
+}
+
+bool FitsInt32Count(int64_t a, int64_t b, int64_t c, int64_t d, int32_t& product) {
+  // Each factor is a 32-bit count, so every partial product is checked before
+  // the next multiplication can leave the 64-bit range.
+  if (a == 0 || b == 0 || c == 0 || d == 0) {
+    product = 0;
+    return true;
+  }
+  const int64_t lowest = std::numeric_limits<int32_t>::min();
+  const int64_t highest = std::numeric_limits<int32_t>::max();
+  int64_t value = a;
+  for (int64_t factor : {b, c, d}) {
+    value *= factor;
+    if (value < lowest || value > highest) return false;
+  }
+  product = static_cast<int32_t>(value);
+  return true;
+}
+
+int32_t ReadFloatValues(std::FILE* data, float* values, std::size_t nbValues) {
+  // Blocks of 16 Mi values (64 MiB) keep each request well inside what every
+  // C runtime handles in one call.
+  const std::size_t blockSize = std::size_t(1) << 24;
+  std::size_t total = 0;
+  while (total < nbValues) {
+    const std::size_t wanted = nbValues - total < blockSize ? nbValues - total : blockSize;
+    const std::size_t obtained = std::fread(values + total, sizeof(float), wanted, data);
+    total += obtained;
+    if (obtained < wanted) break;
+  }
+  return static_cast<int32_t>(total);
+}
+
+int32_t WrapInt32Product(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(a) * static_cast<int64_t>(b)));
+}
+
+int AllocateSinogramArray(const std::string& method, const std::string& name, oSinogramArray& array, int nbFrames,
+                          int nbSinograms, int nbViews, int nbRadialElements) {
+  const std::string dimensions = "[" + std::to_string(nbFrames) + ";" + std::to_string(nbSinograms) + ";" +
+                                 std::to_string(nbViews) + ";" + std::to_string(nbRadialElements) + "]";
+  int32_t product = 0;
+  if (!FitsInt32Count(nbFrames, nbSinograms, nbViews, nbRadialElements, product)) {
+    LogError("***** oSinoModeCreation::" + method + "() -> Dimensions " + dimensions + " of the " + name +
+             " exceed the 32-bit value count !");
+    return 1;
+  }
+  if (array.Allocate(nbFrames, nbSinograms, nbViews, nbRadialElements) != 0) {
+    LogError("***** oSinoModeCreation::" + method + "() -> Not enough memory for the " + name + " " + dimensions +
+             " !");
+    return 1;
+  }
+  return 0;
+}
+
+int ReadSinogramDataFile(const oDataFileTexts& texts, const std::string& dataPath, oSinogramArray& array,
+                         int32_t expected, int verbose) {
+  std::unique_ptr<std::FILE, oFileCloser> data(std::fopen(dataPath.c_str(), "rb"));
+  if (data == nullptr) {
+    LogError(texts.missingDataStart + dataPath + "' is missing or corrupted !");
+    return 1;
+  }
+  if (verbose > 1) LogInfo(texts.readingStart + dataPath + "' ...");
+  const int32_t read = ReadFloatValues(data.get(), array.Data(), array.GetNbValues());
+  data.reset();
+  if (read != expected) {
+    LogError(ShortDataMessage(texts.method, expected, dataPath, read));
+    return 1;
+  }
+  return 0;
+}
+
+void SumOverFrames(const oSinogramArray& perFrame, oSinogramArray& summed) {
+  if (summed.GetNbValues() == 0) return;
+  // Frame by frame over one sinogram at a time: the sinogram's sums stay in
+  // cache while each value of every frame is added once, in frame order.
+  const std::size_t sinogramSize = static_cast<std::size_t>(summed.GetNbViews()) * summed.GetNbRadialElements();
+  for (int sino = 0; sino < summed.GetNbSinograms(); ++sino) {
+    float* sums = summed.Row(0, sino, 0);
+    for (int frame = 0; frame < perFrame.GetNbFrames(); ++frame) {
+      const float* values = perFrame.Row(frame, sino, 0);
+      for (std::size_t i = 0; i < sinogramSize; ++i) sums[i] += values[i];
+    }
+  }
+}

@@ -1,0 +1,134 @@
+#ifndef VELQOR_CONVERSION_OHEADERREADING_HH
+#define VELQOR_CONVERSION_OHEADERREADING_HH
+
+#include <cstdint>
+#include <cstdio>
+#include <istream>
+#include <string>
+
+#include "oSinogramArray.hh"
+
+// The header and data reading rules shared by every input reader of the
+// conversion: line reading, key tests, value extraction, number conversion,
+// the count messages, the data path and the counted reading of raw float32
+// data. Nothing here prints, except where a message text is returned.
+
+// Header lines are read into a buffer of this size: at most 1023 characters.
+const int HEADER_LINE_BUFFER_SIZE = 1024;
+
+// Reads the lines of a header stream. Next() returns true with the next line
+// to examine; it returns false, for good, once a read reached the end of the
+// stream or failed. A line of 1024 characters or more fails its read, and a
+// last line without a line end reaches the end: neither is examined.
+class oHeaderLineReader {
+ public:
+  explicit oHeaderLineReader(std::istream& header) : m_header(header) {}
+  bool Next(std::string& line);
+
+ private:
+  std::istream& m_header;
+  bool m_isFinished = false;
+  char m_buffer[HEADER_LINE_BUFFER_SIZE];
+};
+
+// Case-sensitive substring tests on a whole line.
+inline bool LineHas(const std::string& line, const char* text) { return line.find(text) != std::string::npos; }
+
+// How ExtractHeaderValue treats the value text once it has been cut out.
+enum oHeaderValueKind {
+  HEADER_VALUE_NUMBER,     // blanks removed; carriage returns stay (a number stops at one)
+  HEADER_VALUE_TEXT,       // blanks and carriage returns removed
+  HEADER_VALUE_FILE_NAME,  // as text, then only what follows the last backslash
+  HEADER_VALUE_RAW         // nothing removed (three net trues values keep their blanks)
+};
+
+// Value skip for Interfile keys: the value is the text after the first "=".
+const int HEADER_SKIP_AFTER_EQUALS = -1;
+
+// The value of a key on a line. With skip HEADER_SKIP_AFTER_EQUALS the value is
+// the text after the first "=" of the line (the whole line when it holds none).
+// Otherwise the value starts skip characters after the first occurrence of key
+// on the line (empty when the line ends before that position); underscore-style
+// keys use their length as skip for "file_name" and keys ending in a blank, one
+// more for the others.
+std::string ExtractHeaderValue(const std::string& line, const char* key, int skip, oHeaderValueKind kind);
+// Interfile form of the above.
+inline std::string ExtractInterfileValue(const std::string& line, oHeaderValueKind kind) {
+  return ExtractHeaderValue(line, "", HEADER_SKIP_AFTER_EQUALS, kind);
+}
+
+// Number conversions without error detection, as the C library's: leading
+// white space skipped, an optional sign, then digits (and for decimals a point
+// and an exponent), ending at the first other character. Text that does not
+// begin with a number gives 0. Integers out of range saturate at the 64-bit
+// limits; the 32-bit form keeps the low 32 bits, the same on every platform.
+int64_t ParseHeaderInt64(const std::string& text);
+int32_t ParseHeaderInt32(const std::string& text);
+double ParseHeaderDouble(const std::string& text);
+
+// Truncation toward zero into a 64-bit integer; NaN and values out of range
+// give INT64_MIN, as the x86-64 conversion instruction does on both builds.
+int64_t TruncateToInt64(double value);
+
+// "***** oSinoModeCreation::METHOD() -> Failed to get all data (REQ) in header
+// file 'PATH' (actually found: COUNT) !"
+std::string CountedKeysMessage(const std::string& method, int required, const std::string& headerPath, int count);
+// "***** oSinoModeCreation::METHOD() -> Failed to get all data in header file 'PATH' !"
+std::string MissingKeysMessage(const std::string& method, const std::string& headerPath);
+// "***** oSinoModeCreation::METHOD() -> Failed to read all data (EXPECTED) in file 'PATH' (READ read) !"
+std::string ShortDataMessage(const std::string& method, int32_t expected, const std::string& dataPath, int32_t read);
+
+// Data path of a data file named in a header: taken in the header's folder when
+// the header path holds a "/" and the name does not begin with one. A
+// backslash is no folder separator here.
+std::string ResolveDataFilePath(const std::string& headerPath, const std::string& dataFileName);
+
+// Product of the counts in 64-bit arithmetic; true when it lies within the
+// 32-bit signed range, where the readers compute their expected value counts.
+bool FitsInt32Count(int64_t a, int64_t b, int64_t c, int64_t d, int32_t& product);
+
+// Reads up to nbValues float32 values from data into values, in large blocks,
+// and returns how many were read. The count equals what reading the same
+// values row by row would count: once a block comes back short the file has
+// ended, and every later row read would obtain nothing.
+int32_t ReadFloatValues(std::FILE* data, float* values, std::size_t nbValues);
+
+
+// Low 32 bits of the product of two 32-bit counts, as 32-bit arithmetic gives
+// it, without the undefined behaviour of a signed overflow.
+int32_t WrapInt32Product(int32_t a, int32_t b);
+
+// Sizes array for a reader, refusing first counts whose product leaves the
+// 32-bit range of the expected value count: "***** oSinoModeCreation::METHOD()
+// -> Dimensions [A;B;C;D] of the NAME exceed the 32-bit value count !", then
+// a failed allocation: "***** oSinoModeCreation::METHOD() -> Not enough memory
+// for the NAME [A;B;C;D] !". Returns 0, or 1 after its error line.
+int AllocateSinogramArray(const std::string& method, const std::string& name, oSinogramArray& array, int nbFrames,
+                          int nbSinograms, int nbViews, int nbRadialElements);
+
+// What a sinogram reader writes around the reading of its data file.
+struct oDataFileTexts {
+  std::string method;            // the reader's method name, for the short-data line
+  std::string missingDataStart;  // the missing-data line up to the data path
+  std::string readingStart;      // the reading line up to the data path
+};
+
+// Opens the data file "rb" (the missing-data line and 1 when it cannot be),
+// writes the reading line above verbose 1, reads every value of the array,
+// closes the file and compares the count with expected (the short-data line
+// and 1 when they differ). Returns 0 when the count matches.
+int ReadSinogramDataFile(const oDataFileTexts& texts, const std::string& dataPath, oSinogramArray& array,
+                         int32_t expected, int verbose);
+
+// The per-bin sum over the frames of perFrame into summed (zeroed, one frame,
+// same sinogram shape): 0, plus frame 0, plus frame 1, ... in float32.
+void SumOverFrames(const oSinogramArray& perFrame, oSinogramArray& summed);
+
+// Closes a FILE* when it leaves scope.
+struct oFileCloser {
+  void operator()(std::FILE* file) const {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+
+#endif

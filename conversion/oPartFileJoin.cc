@@ -1,0 +1,179 @@
+#include "oPartFileJoin.hh"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "oMessage.hh"
+#include "oNumberFormat.hh"
+
+namespace {
+
+const char kWhere[] = "***** oSinoModeCreation::ProcessListMode() -> ";
+const size_t kCopyChunk = size_t{4} << 20;
+
+void Fail(const std::string& text) { LogError(kWhere + text); }
+
+// Appends the whole part file to the open data file; 0 on success.
+int AppendPart(const std::string& partName, std::FILE* data, const std::string& dataName,
+               std::vector<char>& chunk, const oJoinFileOps& ops) {
+  std::FILE* part = ops.open(partName, "rb");
+  if (part == nullptr) {
+    Fail("Failed to open thread file '" + partName + "' for merging !");
+    return 1;
+  }
+  int status = 0;
+  for (;;) {
+    const size_t got = std::fread(chunk.data(), 1, chunk.size(), part);
+    if (got > 0 && ops.write(chunk.data(), got, data) != got) {
+      Fail("Failed to append thread file '" + partName + "' to output file '" + dataName + "' !");
+      status = 1;
+      break;
+    }
+    if (got < chunk.size()) {
+      if (std::ferror(part)) {
+        Fail("Failed to read thread file '" + partName + "' while merging !");
+        status = 1;
+      }
+      break;
+    }
+  }
+  ops.close(part);
+  return status;
+}
+
+}  // namespace
+
+oJoinFileOps oJoinFileOps::Default() {
+  oJoinFileOps ops;
+  ops.open = [](const std::string& name, const char* mode) { return std::fopen(name.c_str(), mode); };
+  ops.write = [](const void* data, size_t size, std::FILE* file) { return std::fwrite(data, 1, size, file); };
+  ops.close = [](std::FILE* file) { return std::fclose(file); };
+  ops.remove = [](const std::string& name) {
+    std::error_code error;
+    return std::filesystem::remove(name, error) && !error;
+  };
+  ops.rename = [](const std::string& from, const std::string& to) {
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    return !error;
+  };
+  return ops;
+}
+
+int JoinPartFiles(const std::vector<std::string>& partNames, const std::string& dataName, const oJoinFileOps& ops) {
+  if (partNames.size() == 1) {
+    if (!ops.rename(partNames[0], dataName)) {
+      Fail("Failed to rename thread file '" + partNames[0] + "' to output file '" + dataName + "' !");
+      return 1;
+    }
+    return 0;
+  }
+
+  std::FILE* data = ops.open(dataName, "wb");
+  if (data == nullptr) {
+    Fail("Failed to create output file '" + dataName + "' ! Thread files are kept.");
+    return 1;
+  }
+  std::vector<char> chunk;
+  try {
+    chunk.resize(kCopyChunk);
+  } catch (const std::bad_alloc&) {
+    ops.close(data);
+    Fail("Not enough memory to merge thread files ! Thread files are kept.");
+    return 1;
+  }
+  for (const std::string& part : partNames) {
+    if (AppendPart(part, data, dataName, chunk, ops) != 0) {
+      ops.close(data);
+      Fail("Output file '" + dataName + "' is incomplete ! Thread files are kept.");
+      return 1;
+    }
+  }
+  // The last buffered bytes reach the disk only here.
+  if (ops.close(data) != 0) {
+    Fail("Failed to write the end of output file '" + dataName + "' ! Thread files are kept.");
+    return 1;
+  }
+
+  int status = 0;
+  for (const std::string& part : partNames) {
+    if (!ops.remove(part)) {
+      Fail("Failed to remove thread file '" + part + "' !");
+      status = 1;
+    }
+  }
+  return status;
+}
+
+int WriteTextHeader(const std::string& headerName, const std::vector<std::string>& lines) {
+  std::ofstream header(headerName, std::ios::out | std::ios::trunc);
+  if (!header.is_open() || header.fail()) {
+    Fail("Failed to create output header file '" + headerName + "' !");
+    return 1;
+  }
+  for (const std::string& line : lines) header << line << '\n';
+  header.close();
+  if (header.fail()) {
+    Fail("Failed to write output header file '" + headerName + "' !");
+    return 1;
+  }
+  return 0;
+}
+
+namespace {
+
+std::string Flag(bool value) { return value ? "1" : "0"; }
+std::string YesNo(bool value) { return value ? "YES" : "NO"; }
+
+}  // namespace
+
+std::vector<std::string> VelqorDataHeaderLines(const oDataHeaderInfo& info) {
+  std::vector<std::string> lines = {
+      "Data filename: " + info.rootName + ".vdf",
+      "Number of events: " + std::to_string(info.nbEvents),
+      "Data mode: histogram",
+      "Data type: pet",
+      "Start time (s): " + std::to_string(info.startTime),
+      "Duration (s): " + std::to_string(info.duration),
+      "Scanner name: PET_SIEMENS_BIOGRAPH_MCT",
+      "Maximum number of lines per event: " + std::to_string(info.maxLines),
+      "Axial compression: " + std::to_string(info.span),
+      "Azymutal compression: " + std::to_string(info.mashing),
+      "Max ring diff: " + std::to_string(info.maxRingDiff),
+      "Calibration factor: " + FormatNumber(info.calibrationFactor),
+      "Isotope: " + info.isotopeName,
+      "Attenuation correction flag: " + Flag(info.hasAttenuation),
+      "Normalization correction flag: " + Flag(info.hasNormalization),
+      "Scatter correction flag: " + Flag(info.hasScatter),
+      "Random correction flag: " + Flag(info.hasRandoms),
+  };
+  if (info.nbTOFBins > 1) {
+    lines.push_back("TOF information flag: 1");
+    lines.push_back("TOF resolution (ps): " + FormatNumber(info.tofResolution));
+    lines.push_back("Histo TOF number of bins: " + std::to_string(info.nbTOFBins));
+    lines.push_back("Histo TOF bin size (ps): " + FormatNumber(info.tofBinSize));
+  }
+  return lines;
+}
+
+std::vector<std::string> IdrovanListModeHeaderLines(const oDataHeaderInfo& info) {
+  std::vector<std::string> lines = {
+      "List-mode := " + info.rootName + ".ilm",
+      "Frame := " + std::to_string(info.frameNumber),
+      "Nb events := " + std::to_string(info.nbEvents),
+      "Start time (sec) := " + std::to_string(info.startTime),
+      "Stop time (sec) := " + std::to_string(static_cast<unsigned>(info.startTime + info.duration)),
+  };
+  if (info.isMct) lines.push_back("PET system := Mct");
+  lines.push_back("Input := sinogram");
+  lines.push_back("Span := " + std::to_string(info.span));
+  lines.push_back("MaxRingDiff := " + std::to_string(info.maxRingDiff));
+  lines.push_back("Mashing := " + std::to_string(info.mashing));
+  lines.push_back("ECF := " + FormatNumber(info.ecfMultiplier * info.calibrationFactor));
+  lines.push_back("Isotope := " + info.isotopeName);
+  lines.push_back("Random generator seed := " + std::to_string(info.seed));
+  lines.push_back("Equal number of LORs := " + YesNo(info.equalNbLORs));
+  lines.push_back("Float precorrected data := " + YesNo(info.hasFloatSinogram));
+  return lines;
+}

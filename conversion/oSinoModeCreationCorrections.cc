@@ -1,0 +1,608 @@
+// The correction inputs of oSinoModeCreation: the randoms, scatter,
+// normalization and attenuation readers, the per-bin rates and factors, the
+// totals and the scatter fraction.
+#include <algorithm>
+#include <fstream>
+#include <new>
+
+#include "oCommandLine.hh"
+#include "oHeaderReading.hh"
+#include "oMessage.hh"
+#include "oMiscellaneous.hh"
+#include "oNumberFormat.hh"
+#include "oScanner.hh"
+#include "oSinoModeCreation.hh"
+#include "oTableMct.hh"
+
+// ---------------------------------------------------------------------------
+// Randoms, scatter, normalization
+// ---------------------------------------------------------------------------
+
+int oSinoModeCreation::ParseRandomHeader(std::istream& header, std::string& dataFileName) {
+  oHeaderLineReader reader(header);
+  std::string line;
+  while (reader.Next(line)) {
+    // The rest of the header is never read once the data file is named.
+    if (LineHas(line, "name of data file")) {
+      dataFileName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int oSinoModeCreation::ParseScatterHeader(std::istream& header, std::string& dataFileName) {
+  oHeaderLineReader reader(header);
+  std::string line;
+  while (reader.Next(line)) {
+    // The first line naming a data file ends the loop; its count (1, or 2 when
+    // it holds both keys) is the header's count.
+    int lineCount = 0;
+    if (LineHas(line, "name of data file")) {
+      dataFileName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
+      ++lineCount;
+    }
+    if (LineHas(line, "file_name") && !LineHas(line, "acquisition_file_name")) {
+      dataFileName = ExtractHeaderValue(line, "file_name", 9, HEADER_VALUE_FILE_NAME);
+      ++lineCount;
+    }
+    if (lineCount != 0) return lineCount;
+  }
+  return 0;
+}
+
+int oSinoModeCreation::ParseNormalizationHeader(std::istream& header, std::string& dataFileName) {
+  int count = 0;
+  oHeaderLineReader reader(header);
+  std::string line;
+  while (reader.Next(line)) {
+    if (LineHas(line, "name of data file")) {
+      dataFileName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
+      ++count;
+    }
+    if (LineHas(line, "file_name") && !LineHas(line, "acquisition_file_name")) {
+      dataFileName = ExtractHeaderValue(line, "file_name", 9, HEADER_VALUE_FILE_NAME);
+      ++count;
+    }
+    if (LineHas(line, "calibration_factor ")) {
+      calibrationFactor = ParseHeaderDouble(ExtractHeaderValue(line, "calibration_factor ", 19, HEADER_VALUE_NUMBER));
+    }
+  }
+  return count;
+}
+
+namespace {
+
+// The part shared by the three correction readers once their array exists:
+// header, key count, data file.
+struct oCorrectionTexts {
+  std::string method;
+  std::string missingHeaderStart;
+  oDataFileTexts data;
+};
+
+}  // namespace
+
+int oSinoModeCreation::InitRandom(const std::string& randomsFileName) {
+  const std::string method = "InitRandom";
+  if (verbose > 0) {
+    LogInfo("oSinoModeCreation::InitRandom() -> Initialize random sinogram from file '" + randomsFileName + "'");
+  }
+  if (!hasInputCounts) {
+    LogError("***** oSinoModeCreation::InitRandom() -> Cannot initialize random before input counts !");
+    return 1;
+  }
+  if (AllocateSinogramArray(method, "random sinogram", randoms, 1, nbSinograms, nbViews, nbRadialElements) != 0) {
+    return 1;
+  }
+  std::ifstream header(randomsFileName);
+  if (!header.is_open()) {
+    LogError("***** oSinoModeCreation::InitRandom() -> Input random sinogram header '" + randomsFileName +
+             "' is missing or corrupted !");
+    return 1;
+  }
+  if (verbose > 1) LogInfo("  --> Reading header file '" + randomsFileName + "' ...");
+  std::string dataFileName;
+  const int count = ParseRandomHeader(header, dataFileName);
+  header.close();
+  if (count != 1) {
+    LogError(MissingKeysMessage(method, randomsFileName));
+    return 1;
+  }
+  int32_t expected = 0;
+  FitsInt32Count(1, nbSinograms, nbViews, nbRadialElements, expected);
+  const oDataFileTexts texts{method, "***** oSinoModeCreation::InitRandom() -> Input random sinogram '",
+                             "  --> Reading data file '"};
+  if (ReadSinogramDataFile(texts, ResolveDataFilePath(randomsFileName, dataFileName), randoms, expected, verbose) !=
+      0) {
+    return 1;
+  }
+  hasRandoms = true;
+  return 0;
+}
+
+int oSinoModeCreation::InitScatter(std::string scatterFileName) {
+  const std::string method = "InitScatter";
+  if (verbose > 0) {
+    LogInfo("oSinoModeCreation::InitScatter() -> Initialize scatter sinogram from file '" + scatterFileName + "'");
+  }
+  if (!hasInputCounts) {
+    LogError("***** oSinoModeCreation::InitScatter() -> Cannot initialize scatter before input counts !");
+    return 1;
+  }
+  if (scanner->scannerModelID != SCANNER_MODEL_MCT) {
+    LogError("***** oSinoModeCreation::InitScatter() -> Unknown scanner model !");
+    return 1;
+  }
+  const int nbTOFBins = scanner->nbTOFBins;
+  const int nbPlanes = scanner->nbPlanes;
+  if (AllocateSinogramArray(method, "scatter sinogram", scatterPerTOF, nbTOFBins, nbPlanes, nbViews,
+                            nbRadialElements) != 0) {
+    return 1;
+  }
+  std::ifstream header(scatterFileName);
+  if (!header.is_open()) {
+    LogError("***** oSinoModeCreation::InitScatter() -> Input scatter sinogram header '" + scatterFileName +
+             "' is missing or corrupted !");
+    return 1;
+  }
+  if (verbose > 1) LogInfo("  --> Reading header file '" + scatterFileName + "' ...");
+  std::string dataFileName;
+  const int count = ParseScatterHeader(header, dataFileName);
+  header.close();
+  if (count != 1) {
+    LogError(MissingKeysMessage(method, scatterFileName));
+    return 1;
+  }
+  int32_t expected = 0;
+  FitsInt32Count(nbTOFBins, nbPlanes, nbViews, nbRadialElements, expected);
+  const oDataFileTexts texts{method, "***** oSinoModeCreation::InitScatter() -> Input scatter sinogram '",
+                             "  --> Reading data file '"};
+  if (ReadSinogramDataFile(texts, ResolveDataFilePath(scatterFileName, dataFileName), scatterPerTOF, expected,
+                           verbose) != 0) {
+    return 1;
+  }
+  hasScatter = true;
+  return 0;
+}
+
+int oSinoModeCreation::InitNormalization(const std::string& normalizationFileName) {
+  const std::string method = "InitNormalization";
+  if (verbose > 0) {
+    LogInfo("oSinoModeCreation::InitNormalization() -> Initialize normalization sinogram from file '" +
+            normalizationFileName + "'");
+  }
+  if (!hasInputCounts) {
+    LogError("***** oSinoModeCreation::InitNormalization() -> Cannot initialize normalization before net trues !");
+    return 1;
+  }
+  if (AllocateSinogramArray(method, "normalization sinogram", normalization, 1, nbSinograms, nbViews,
+                            nbRadialElements) != 0) {
+    return 1;
+  }
+  std::ifstream header(normalizationFileName);
+  if (!header.is_open()) {
+    LogError("***** oSinoModeCreation::InitNormalization() -> Input normalization sinogram header '" +
+             normalizationFileName + "' is missing or corrupted !");
+    return 1;
+  }
+  if (verbose > 1) LogInfo("  --> Reading header file '" + normalizationFileName + "' ...");
+  std::string dataFileName;
+  const int count = ParseNormalizationHeader(header, dataFileName);
+  header.close();
+  if (count != 1) {
+    LogError(MissingKeysMessage(method, normalizationFileName));
+    return 1;
+  }
+  int32_t expected = 0;
+  FitsInt32Count(1, nbSinograms, nbViews, nbRadialElements, expected);
+  const oDataFileTexts texts{method, "***** oSinoModeCreation::InitNormalization() -> Input normalization sinogram '",
+                             "  --> Reading file '"};
+  if (ReadSinogramDataFile(texts, ResolveDataFilePath(normalizationFileName, dataFileName), normalization, expected,
+                           verbose) != 0) {
+    return 1;
+  }
+  hasNormalization = true;
+  if (scanner->scannerModelID != SCANNER_MODEL_MCT) {
+    LogError("***** oSinoModeCreation::InitNormalization() -> Unknown scanner model !");
+    return 1;
+  }
+  // Three double products in this order: radial bin size, LOR-DOI factor,
+  // crystal efficiency correction.
+  calibrationFactor = ((2.005 * calibrationFactor) * 1.01567) * 0.25;
+  if (verbose > 1) {
+    LogInfo("      Calibration factor: " + FormatNumber(calibrationFactor) +
+            " (tabke radial bin size, LOR-DOI factor and a correction on crystal efficiencies into account)");
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Attenuation
+// ---------------------------------------------------------------------------
+
+int oSinoModeCreation::ParseAttenuationHeader(std::istream& header, std::string& dataFileName) {
+  int count = 0;
+  oHeaderLineReader reader(header);
+  std::string line;
+  while (reader.Next(line)) {
+    if (LineHas(line, "name of data file")) {
+      dataFileName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
+      ++count;
+    }
+    if (LineHas(line, "file_name") && !LineHas(line, "acquisition_file_name")) {
+      dataFileName = ExtractHeaderValue(line, "file_name", 9, HEADER_VALUE_FILE_NAME);
+      ++count;
+    }
+    if (LineHas(line, "matrix size")) {
+      if (LineHas(line, "[1]")) {
+        nbVoxelsX = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+        ++count;
+      }
+      if (LineHas(line, "[2]")) {
+        nbVoxelsY = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+        ++count;
+      }
+      if (LineHas(line, "[3]")) {
+        nbVoxelsZ = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+        ++count;
+      }
+    }
+    if (LineHas(line, "x_dimension")) {
+      nbVoxelsX = ParseHeaderInt32(ExtractHeaderValue(line, "x_dimension", 12, HEADER_VALUE_NUMBER));
+      ++count;
+    }
+    if (LineHas(line, "y_dimension")) {
+      nbVoxelsY = ParseHeaderInt32(ExtractHeaderValue(line, "y_dimension", 12, HEADER_VALUE_NUMBER));
+      ++count;
+    }
+    if (LineHas(line, "z_dimension")) {
+      nbVoxelsZ = ParseHeaderInt32(ExtractHeaderValue(line, "z_dimension", 12, HEADER_VALUE_NUMBER));
+      ++count;
+    }
+    if (LineHas(line, "scale factor") || LineHas(line, "scaling factor")) {
+      if (LineHas(line, "[1]")) {
+        voxelSizeX = ParseHeaderDouble(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+        ++count;
+      }
+      if (LineHas(line, "[2]")) {
+        voxelSizeY = ParseHeaderDouble(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+        ++count;
+      }
+      if (LineHas(line, "[3]")) {
+        voxelSizeZ = ParseHeaderDouble(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+        ++count;
+      }
+    }
+    // The underscore-style sizes pass through single precision on purpose.
+    if (LineHas(line, "pixel_size_x")) {
+      voxelSizeX = static_cast<float>(ParseHeaderDouble(ExtractHeaderValue(line, "pixel_size_x", 13, HEADER_VALUE_NUMBER)));
+      ++count;
+    }
+    if (LineHas(line, "pixel_size_y")) {
+      voxelSizeY = static_cast<float>(ParseHeaderDouble(ExtractHeaderValue(line, "pixel_size_y", 13, HEADER_VALUE_NUMBER)));
+      ++count;
+    }
+    if (LineHas(line, "pixel_size_z")) {
+      voxelSizeZ = static_cast<float>(ParseHeaderDouble(ExtractHeaderValue(line, "pixel_size_z", 13, HEADER_VALUE_NUMBER)));
+      ++count;
+    }
+    if (LineHas(line, "atient orientation")) {
+      patientOrientation = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
+    }
+    if (LineHas(line, "alf voxel shift")) {
+      if (ExtractInterfileValue(line, HEADER_VALUE_TEXT) == "no") hasHalfVoxelShift = false;
+    }
+  }
+  return count;
+}
+
+void oSinoModeCreation::ApplyPatientOrientation() {
+  if (scanner->scannerModelID != SCANNER_MODEL_MCT) {
+    orientationSignX = 1.0;
+    orientationSignY = 1.0;
+    return;
+  }
+  float* image = muMap.data();
+  const std::string& orientation = patientOrientation;
+  if (orientation == "HFS" || orientation == "UNKNOWN" || orientation == "Y") {
+    Misc_FlipY(image, nbVoxelsX, nbVoxelsY, nbVoxelsZ);
+    orientationSignX = 1.0;
+    orientationSignY = -1.0;
+  } else if (orientation == "FFS") {
+    Misc_FlipY(image, nbVoxelsX, nbVoxelsY, nbVoxelsZ);
+    Misc_FlipZ(image, nbVoxelsX, nbVoxelsY, nbVoxelsZ);
+    orientationSignX = 1.0;
+    orientationSignY = -1.0;
+  } else if (orientation == "HFP" || orientation == "ORIGINAL") {
+    orientationSignX = 1.0;
+    orientationSignY = 1.0;
+  } else if (orientation == "FFP") {
+    Misc_FlipZ(image, nbVoxelsX, nbVoxelsY, nbVoxelsZ);
+    orientationSignX = 1.0;
+    orientationSignY = 1.0;
+  }
+  // Any other text: the mu-map is used as stored and the signs stay as they are.
+}
+
+namespace {
+
+int ReadAttenuationSinogram(oSinoModeCreation& conversion, const std::string& dataPath) {
+  const std::string method = "InitAttenuation";
+  if (AllocateSinogramArray(method, "ACF sinogram", conversion.ACFSinogram, 1, conversion.nbSinograms,
+                            conversion.nbViews, conversion.nbRadialElements) != 0) {
+    return 1;
+  }
+  std::unique_ptr<std::FILE, oFileCloser> data(std::fopen(dataPath.c_str(), "rb"));
+  if (data == nullptr) {
+    LogError("***** oSinoModeCreation::InitAttenuation() -> Input sinogram data ACF file '" + dataPath +
+             "' is missing or corrupted !");
+    return 1;
+  }
+  const int32_t read = ReadFloatValues(data.get(), conversion.ACFSinogram.Data(), conversion.ACFSinogram.GetNbValues());
+  data.reset();
+  int32_t expected = 0;
+  FitsInt32Count(1, conversion.nbSinograms, conversion.nbViews, conversion.nbRadialElements, expected);
+  if (read != expected) {
+    LogError("***** oSinoModeCreation::InitAttenuation() -> Failed to read all data (" + std::to_string(expected) +
+             ") in ACF sinogram (" + std::to_string(read) + " read) !");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int oSinoModeCreation::InitAttenuation(const std::string& attenuationFileName) {
+  const std::string method = "InitAttenuation";
+  std::ifstream header(attenuationFileName);
+  if (!header.is_open()) {
+    LogError("***** oSinoModeCreation::InitAttenuation() -> Input attenuation header '" + attenuationFileName +
+             "' is missing or corrupted !");
+    return 1;
+  }
+  std::string dataFileName;
+  const int count = ParseAttenuationHeader(header, dataFileName);
+  header.close();
+  if (count < 7) {
+    LogError(CountedKeysMessage(method, 7, attenuationFileName, count));
+    return 1;
+  }
+  if (!hasHalfVoxelShift && verbose > 0) LogInfo("  --> No half voxel shift applied here");
+  const std::string dataPath = ResolveDataFilePath(attenuationFileName, dataFileName);
+
+  if (attenuationInputKind == ATTENUATION_ACF_SINOGRAM) {
+    if (verbose > 0) {
+      LogInfo("oSinoModeCreation::InitAttenuation() -> Initialize attenuation sinogram from file '" +
+              attenuationFileName + "'");
+    }
+    if (ReadAttenuationSinogram(*this, dataPath) != 0) return 1;
+    hasAttenuation = true;
+    return 0;
+  }
+  if (attenuationInputKind != ATTENUATION_MU_MAP) return 0;
+
+  if (verbose > 0) {
+    LogInfo("oSinoModeCreation::InitAttenuation() -> Initialize u-map from file '" + attenuationFileName + "'");
+  }
+  const std::string dimensions =
+      "[" + std::to_string(nbVoxelsX) + ";" + std::to_string(nbVoxelsY) + ";" + std::to_string(nbVoxelsZ) + "]";
+  int32_t nbVoxels = 0;
+  int32_t nbVoxelsPerSlice = 0;
+  if (nbVoxelsX < 0 || nbVoxelsY < 0 || nbVoxelsZ < 0 || !FitsInt32Count(nbVoxelsX, nbVoxelsY, 1, 1, nbVoxelsPerSlice) ||
+      !FitsInt32Count(nbVoxelsPerSlice, nbVoxelsZ, 1, 1, nbVoxels)) {
+    LogError("***** oSinoModeCreation::InitAttenuation() -> Invalid u-map dimensions " + dimensions +
+             " (negative, or more voxels than a 32-bit count holds) !");
+    return 1;
+  }
+  nbVoxelsXY = nbVoxelsPerSlice;
+  nbVoxelsXYZ = nbVoxels;
+  try {
+    muMap.assign(static_cast<std::size_t>(nbVoxelsXYZ), 0.0f);
+  } catch (const std::bad_alloc&) {
+    LogError("***** oSinoModeCreation::InitAttenuation() -> Not enough memory for the u-map " + dimensions + " !");
+    return 1;
+  }
+  std::unique_ptr<std::FILE, oFileCloser> data(std::fopen(dataPath.c_str(), "rb"));
+  if (data == nullptr) {
+    LogError("***** oSinoModeCreation::InitAttenuation() -> Input data file '" + dataPath +
+             "' is missing or corrupted !");
+    return 1;
+  }
+  if (verbose > 0) LogInfo("  --> Reading file '" + dataPath + "' ...");
+  const int32_t read = ReadFloatValues(data.get(), muMap.data(), muMap.size());
+  data.reset();
+  if (read < nbVoxelsXYZ) {
+    LogError("***** oSinoModeCreation::InitAttenuation() -> Failed to read all data (" + std::to_string(nbVoxelsXYZ) +
+             ") in u-map (" + std::to_string(read) + " read) !");
+    return 1;
+  }
+  ApplyPatientOrientation();
+  if (verbose > 0) {
+    LogInfo("  --> Dimensions [" + std::to_string(nbVoxelsX) + ";" + std::to_string(nbVoxelsY) + ";" +
+            std::to_string(nbVoxelsZ) + "]");
+    LogInfo("  --> Voxel size [" + FormatNumber(voxelSizeX) + ";" + FormatNumber(voxelSizeY) + ";" +
+            FormatNumber(voxelSizeZ) + "] mm");
+    LogInfo("  --> FOV size [" + FormatNumber(nbVoxelsX * voxelSizeX) + ";" + FormatNumber(nbVoxelsY * voxelSizeY) +
+            ";" + FormatNumber(nbVoxelsZ * voxelSizeZ) + "] mm");
+    LogInfo("  --> Patient orientation: " + patientOrientation);
+  }
+  hasAttenuation = true;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Per-bin rates and factors
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::string BinText(int radialElement, int view, int sinogramIndex) {
+  return "[" + std::to_string(radialElement) + ";" + std::to_string(view) + ";" + std::to_string(sinogramIndex) + "]";
+}
+
+}  // namespace
+
+float oSinoModeCreation::ComputeScatterRate(int radialElement, int view, int sinogramIndex, int tofBin) const {
+  if (!hasScatter) return 0.0f;
+  if (verbose > 4) {
+    LogInfo("oSinoModeCreation::ComputeScatterRate() -> Compute rate for bin " +
+            BinText(radialElement, view, sinogramIndex));
+  }
+  if (scanner->scannerModelID != SCANNER_MODEL_MCT) return 0.0f;
+  uint32_t ring1 = 0;
+  uint32_t ring2 = 0;
+  conversionTable->GetRingPairBySinoIndex(sinogramIndex, 0, ring1, ring2);
+  const int plane = static_cast<int>(ring1 + ring2);
+  // Single-precision quotient on purpose.
+  return scatterPerTOF.At(tofBin, plane, view, radialElement) / static_cast<float>(duration);
+}
+
+float oSinoModeCreation::ComputeRandomRate(int radialElement, int view, int sinogramIndex) const {
+  if (!hasRandoms) return 0.0f;
+  if (verbose > 4) {
+    LogInfo("oSinoModeCreation::ComputeRandomRate() -> Compute rate for bin " +
+            BinText(radialElement, view, sinogramIndex));
+  }
+  return randoms.At(sinogramIndex, view, radialElement) / static_cast<float>(duration);
+}
+
+float oSinoModeCreation::ComputeNormalizationFactor(int radialElement, int view, int sinogramIndex) const {
+  if (!hasNormalization) return 1.0f;
+  if (verbose > 4) {
+    LogInfo("oSinoModeCreation::ComputeNormalizationFactor() -> Compute factor for bin " +
+            BinText(radialElement, view, sinogramIndex));
+  }
+  return normalization.At(sinogramIndex, view, radialElement);
+}
+
+// ---------------------------------------------------------------------------
+// Totals
+// ---------------------------------------------------------------------------
+
+int oSinoModeCreation::ComputeTotalRandom() {
+  if (verbose > 0) LogInfo("oSinoModeCreation::ComputeTotalRandom() -> Compute total random counts");
+  if (!hasRandoms) {
+    LogError("***** oSinoModeCreation::ComputeTotalRandom() -> Cannot compute total random before loading randoms !");
+    return 1;
+  }
+  // The storage order is sinogram, view, radial element: the order of the sum.
+  totalRandom = 0.0;
+  const float* values = randoms.Data();
+  for (std::size_t i = 0; i < randoms.GetNbValues(); ++i) totalRandom += static_cast<double>(values[i]);
+  if (verbose > 0) LogInfo("  --> Total un-normalized counts: " + FormatNumber(totalRandom));
+  return 0;
+}
+
+int oSinoModeCreation::ComputeTotalScatter() {
+  if (verbose > 0) LogInfo("oSinoModeCreation::ComputeTotalScatter() -> Compute total scatter counts");
+  if (!hasScatter || !hasNormalization) {
+    LogError(
+        "***** oSinoModeCreation::ComputeTotalScatter() -> Cannot compute total scatter before loading scatters and "
+        "normalization !");
+    return 1;
+  }
+  if (conversionTable == nullptr && nbSinograms > 0) {
+    LogError(
+        "***** oSinoModeCreation::ComputeTotalScatter() -> Cannot compute total scatter before initializing the "
+        "conversion table !");
+    return 1;
+  }
+  totalScatter = 0.0;
+  const int nbTOFBins = scanner->nbTOFBins;
+  const std::size_t sinogramSize = normalization.GetNbValues() == 0
+                                       ? 0
+                                       : static_cast<std::size_t>(nbViews) * static_cast<std::size_t>(nbRadialElements);
+  std::vector<const float*> planeOfTOF(nbTOFBins > 0 ? nbTOFBins : 0);
+  for (int sino = 0; sino < nbSinograms; ++sino) {
+    if (scanner->scannerModelID != SCANNER_MODEL_MCT) {
+      LogError("***** oSinoModeCreation::ComputeTotalScatter() -> Unknown scanner model !");
+      return 1;
+    }
+    uint32_t ring1 = 0;
+    uint32_t ring2 = 0;
+    conversionTable->GetRingPairBySinoIndex(sino, 0, ring1, ring2);
+    const int plane = static_cast<int>(ring1 + ring2);
+    if (sinogramSize == 0) continue;
+    for (int tof = 0; tof < nbTOFBins; ++tof) planeOfTOF[tof] = scatterPerTOF.Row(tof, plane, 0);
+    const float* factors = normalization.Row(0, sino, 0);
+    // View by view and element by element, each bin adding its TOF bins in
+    // order; the quotient is single precision, widened before it is added.
+    for (std::size_t bin = 0; bin < sinogramSize; ++bin) {
+      const float factor = factors[bin];
+      if (!(factor > 0.0f)) continue;
+      for (int tof = 0; tof < nbTOFBins; ++tof) totalScatter += static_cast<double>(planeOfTOF[tof][bin] / factor);
+    }
+  }
+  if (verbose > 0) {
+    const double scatter = totalScatter;
+    const double prompts = static_cast<double>(totalPrompts);
+    const double random = totalRandom != 0.0 ? totalRandom : static_cast<double>(totalDelays);
+    LogInfo("  --> Total un-normalized scatter counts: " + FormatNumber(scatter));
+    LogInfo("  --> Random proportion: " + FormatNumber(random * 100.0 / prompts) + " %");
+    LogInfo("  --> Scatter proportion: " + FormatNumber(100.0 * scatter / prompts) + " %");
+    LogInfo("  --> Scatter fraction: " + FormatNumber(100.0 * scatter / (prompts - random)) + " %");
+    LogInfo("  --> Trues / Prompts: " + FormatNumber(((prompts - random) - scatter) * 100.0 / prompts) + " %");
+  }
+  return 0;
+}
+
+int oSinoModeCreation::ApplyScatterFraction() {
+  if (scatterFraction < 0.0) return 0;
+  if (verbose > 0) {
+    LogInfo("oSinoModeCreation::ApplyScatterFraction() -> Apply scatter fraction " + FormatNumber(scatterFraction));
+  }
+  double netTrues = 0.0;
+  if (hasNetTrues) {
+    int64_t sum = 0;
+    const float* values = netTruesSummedOverTOF.Data();
+    for (std::size_t i = 0; i < netTruesSummedOverTOF.GetNbValues(); ++i) {
+      sum = static_cast<int64_t>(static_cast<uint64_t>(sum) + static_cast<uint64_t>(TruncateToInt64(values[i])));
+    }
+    netTrues = static_cast<double>(sum);
+  } else if (hasPrompts && hasRandoms) {
+    int64_t sum = 0;
+    const float* values = promptsSummedOverTOF.Data();
+    for (std::size_t i = 0; i < promptsSummedOverTOF.GetNbValues(); ++i) {
+      sum = static_cast<int64_t>(static_cast<uint64_t>(sum) + static_cast<uint64_t>(TruncateToInt64(values[i])));
+    }
+    netTrues = static_cast<double>(sum);
+    const float* delayed = randoms.Data();
+    for (std::size_t i = 0; i < randoms.GetNbValues(); ++i) netTrues -= static_cast<double>(delayed[i]);
+  } else {
+    return 0;
+  }
+  if (verbose > 0) LogInfo("  --> Total net-trues: " + FormatNumber(netTrues));
+
+  // The scatter sinogram holds planes, the normalization sinograms; before the
+  // conversion table exists no plane can be matched to its sinograms, so plane
+  // p is taken with the normalization of sinogram index p, over the indices
+  // that both arrays hold.
+  const int nbTOFBins = scatterPerTOF.GetNbFrames();
+  const int nbCommon = std::min(scatterPerTOF.GetNbSinograms(), nbSinograms);
+  const std::size_t sinogramSize = scatterPerTOF.GetNbValues() == 0
+                                       ? 0
+                                       : static_cast<std::size_t>(nbViews) * static_cast<std::size_t>(nbRadialElements);
+  double scatter = 0.0;
+  for (int tof = 0; tof < nbTOFBins && sinogramSize > 0; ++tof) {
+    for (int sino = 0; sino < nbCommon; ++sino) {
+      const float* values = scatterPerTOF.Row(tof, sino, 0);
+      const float* factors = hasNormalization ? normalization.Row(0, sino, 0) : nullptr;
+      for (std::size_t bin = 0; bin < sinogramSize; ++bin) {
+        if (factors == nullptr) {
+          scatter += static_cast<double>(values[bin]);
+        } else if (factors[bin] > 0.0f) {
+          scatter += static_cast<double>(values[bin]) / static_cast<double>(factors[bin]);
+        }
+      }
+    }
+  }
+  if (verbose > 0) LogInfo("  --> Total un-normalized scatters: " + FormatNumber(scatter));
+  const double scale = netTrues * scatterFraction / scatter;
+  if (verbose > 0) LogInfo("  --> Scale factor: " + FormatNumber(scale));
+  float* values = scatterPerTOF.Data();
+  for (std::size_t i = 0; i < scatterPerTOF.GetNbValues(); ++i) {
+    values[i] = static_cast<float>(static_cast<double>(values[i]) * scale);
+  }
+  return 0;
+}

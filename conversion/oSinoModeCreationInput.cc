@@ -1,0 +1,518 @@
+// The main-input readers (prompts, net trues, float sinogram) and the input
+// selection of oSinoModeCreation.
+#include <fstream>
+
+#include "oHeaderReading.hh"
+#include "oMessage.hh"
+#include "oScanner.hh"
+#include "oSinoModeCreation.hh"
+
+namespace {
+
+uint32_t ToUInt32(int64_t value) { return static_cast<uint32_t>(static_cast<uint64_t>(value)); }
+
+int64_t WrappingDifference(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+
+}  // namespace
+
+void oSinoModeCreation::ApplyTimeOffset() {
+  // Unsigned 32-bit arithmetic throughout: the times wrap modulo 2^32.
+  startTime += static_cast<uint32_t>(timeOffsetMs / 1000);
+  startTimeMs = startTime * 1000u;
+  stopTimeMs = (startTime + duration) * 1000u;
+}
+
+// ---------------------------------------------------------------------------
+// Prompts
+// ---------------------------------------------------------------------------
+
+int oSinoModeCreation::ParsePromptHeader(std::istream& header, std::string& dataFileName) {
+  int count = 0;
+  oHeaderLineReader reader(header);
+  std::string line;
+  while (reader.Next(line)) {
+    if (LineHas(line, "name of data file")) {
+      dataFileName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
+      ++count;
+    }
+    if (LineHas(line, "ose type") || LineHas(line, "sotope name")) {
+      isotopeName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
+    }
+    if (LineHas(line, "matrix size")) {
+      if (LineHas(line, "[1]")) {
+        nbRadialElements = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+        ++count;
+      }
+      if (LineHas(line, "[2]")) {
+        nbViews = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+        ++count;
+      }
+      if (LineHas(line, "[3]")) {
+        nbSinograms = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+        ++count;
+      }
+    }
+    if (LineHas(line, "axial compression")) {
+      span = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+      ++count;
+    }
+    if (LineHas(line, "maximum ring difference")) {
+      maxRingDiff = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+      ++count;
+    }
+    if (LineHas(line, "otal") && LineHas(line, "rompts") && !LineHas(line, "[")) {
+      totalPrompts = ParseHeaderInt64(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+      ++count;
+    }
+    if (LineHas(line, "otal") && LineHas(line, "andoms")) {
+      totalDelays = ParseHeaderInt64(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+      ++count;
+    }
+    if (LineHas(line, "image duration") && !LineHas(line, "from timing tags")) {
+      duration = static_cast<uint32_t>(ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER)));
+      ++count;
+    }
+    if (LineHas(line, "image start time") || LineHas(line, "image relative start time")) {
+      startTime = static_cast<uint32_t>(ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER)));
+      ++count;
+    }
+    // The prompts header is read only until its ten keys have been seen.
+    if (count >= 10) break;
+  }
+  return count;
+}
+
+namespace {
+
+void LogMainInputSummary(const oSinoModeCreation& conversion) {
+  LogInfo("  --> Radial elements: " + std::to_string(conversion.nbRadialElements) +
+          " | Views: " + std::to_string(conversion.nbViews) + " | Sinograms: " +
+          std::to_string(conversion.nbSinograms) + " | Span: " + std::to_string(conversion.span) +
+          " | Maximum ring difference: " + std::to_string(conversion.maxRingDiff));
+  LogInfo("  --> Number of prompts: " + std::to_string(conversion.totalPrompts) +
+          " | Delays: " + std::to_string(conversion.totalDelays) +
+          " | Net trues: " + std::to_string(conversion.totalNetTrues));
+}
+
+std::string StartAndDuration(const oSinoModeCreation& conversion) {
+  return "Start acquisition: " + std::to_string(conversion.startTime) +
+         " s | Duration: " + std::to_string(conversion.duration) + " s";
+}
+
+}  // namespace
+
+int oSinoModeCreation::InitPrompt(const std::string& promptsFileName) {
+  const std::string method = "InitPrompt";
+  if (verbose > 0) {
+    LogInfo("oSinoModeCreation::InitPrompt() -> Initialize prompt sinogram from file '" + promptsFileName + "'");
+  }
+  std::ifstream header(promptsFileName);
+  if (!header.is_open()) {
+    LogError("***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram header '" + promptsFileName +
+             "' is missing or corrupted !");
+    return 1;
+  }
+  if (verbose > 1) LogInfo("  --> Reading header file '" + promptsFileName + "' ...");
+  std::string dataFileName;
+  const int count = ParsePromptHeader(header, dataFileName);
+  header.close();
+  if (count != 10) {
+    LogError(CountedKeysMessage(method, 10, promptsFileName, count));
+    return 1;
+  }
+  if (isotopeName == "INF") {
+    LogWarning(
+        "!!!!! oSinoModeCreation::InitPrompt() -> No real isotope definition found, will not correct for decay nor "
+        "branching ratio !");
+  }
+  nbBinsPerSinogram = WrapInt32Product(nbRadialElements, nbViews);
+  totalNetTrues = WrappingDifference(totalPrompts, totalDelays);
+
+  const int nbTOFBins = scanner->nbTOFBins;
+  if (AllocateSinogramArray(method, "prompt sinogram", promptsPerTOF, nbTOFBins, nbSinograms, nbViews,
+                            nbRadialElements) != 0 ||
+      AllocateSinogramArray(method, "TOF-summed prompt sinogram", promptsSummedOverTOF, 1, nbSinograms, nbViews,
+                            nbRadialElements) != 0) {
+    return 1;
+  }
+  int32_t expected = 0;
+  FitsInt32Count(nbTOFBins, nbSinograms, nbViews, nbRadialElements, expected);
+  const oDataFileTexts texts{method, "***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram '",
+                             "  --> Reading data file '"};
+  if (ReadSinogramDataFile(texts, ResolveDataFilePath(promptsFileName, dataFileName), promptsPerTOF, expected,
+                           verbose) != 0) {
+    return 1;
+  }
+  SumOverFrames(promptsPerTOF, promptsSummedOverTOF);
+  ApplyTimeOffset();
+  if (verbose > 1) {
+    LogMainInputSummary(*this);
+    LogInfo("  --> " + StartAndDuration(*this));
+  }
+  hasPrompts = true;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Net trues
+// ---------------------------------------------------------------------------
+
+int oSinoModeCreation::ParseNetTrueHeader(std::istream& header, std::string& dataFileName) {
+  int count = 0;
+  oHeaderLineReader reader(header);
+  std::string line;
+  while (reader.Next(line)) {
+    if (!line.empty() && line[0] == '#') continue;
+    if (LineHas(line, "name of data file")) {
+      dataFileName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
+      ++count;
+    }
+    if (LineHas(line, "file_name") && !LineHas(line, "acquisition_file_name")) {
+      dataFileName = ExtractHeaderValue(line, "file_name", 9, HEADER_VALUE_FILE_NAME);
+      ++count;
+    }
+    if (LineHas(line, "frame ")) {
+      frameNumber = ParseHeaderInt32(ExtractHeaderValue(line, "frame ", 6, HEADER_VALUE_NUMBER));
+    }
+    if (LineHas(line, "ose type") || LineHas(line, "sotope name")) {
+      isotopeName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
+      ++count;
+    }
+    if (LineHas(line, "matrix size")) {
+      if (LineHas(line, "[1]")) {
+        nbRadialElements = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+        ++count;
+      }
+      if (LineHas(line, "[2]")) {
+        nbViews = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+        ++count;
+      }
+      if (LineHas(line, "[3]")) {
+        nbSinograms = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+        ++count;
+      }
+    }
+    if (LineHas(line, "x_dimension")) {
+      nbRadialElements = ParseHeaderInt32(ExtractHeaderValue(line, "x_dimension", 12, HEADER_VALUE_NUMBER));
+      ++count;
+    }
+    if (LineHas(line, "y_dimension")) {
+      nbViews = ParseHeaderInt32(ExtractHeaderValue(line, "y_dimension", 12, HEADER_VALUE_NUMBER));
+      ++count;
+    }
+    if (LineHas(line, "axial compression")) {
+      span = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+      ++count;
+    }
+    if (LineHas(line, "span")) {
+      span = ParseHeaderInt32(ExtractHeaderValue(line, "span", 5, HEADER_VALUE_NUMBER));
+      ++count;
+    }
+    if (LineHas(line, "maximum ring difference")) {
+      maxRingDiff = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+      ++count;
+    }
+    if (LineHas(line, "ring_difference")) {
+      maxRingDiff = ParseHeaderInt32(ExtractHeaderValue(line, "ring_difference", 16, HEADER_VALUE_NUMBER));
+      ++count;
+    }
+    if (LineHas(line, "otal")) {
+      if (LineHas(line, "rompts") && !LineHas(line, "[")) {
+        totalPrompts = ParseHeaderInt64(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+        ++count;
+      }
+      if (LineHas(line, "andoms")) {
+        totalDelays = ParseHeaderInt64(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+        ++count;
+      }
+      // The header's net trues total is counted but not kept: the total is
+      // computed from the data.
+      if (LineHas(line, "rues") && !LineHas(line, "[")) ++count;
+    }
+    // These three values keep their blanks: a blank inside ends the number.
+    if (LineHas(line, "prompts ")) {
+      totalPrompts = ParseHeaderInt64(ExtractHeaderValue(line, "prompts ", 8, HEADER_VALUE_RAW));
+      ++count;
+    }
+    if (LineHas(line, "delays ")) {
+      totalDelays = ParseHeaderInt64(ExtractHeaderValue(line, "delays ", 7, HEADER_VALUE_RAW));
+      ++count;
+    }
+    if (LineHas(line, "trues ")) {
+      totalNetTrues = ParseHeaderInt64(ExtractHeaderValue(line, "trues ", 6, HEADER_VALUE_RAW));
+      ++count;
+    }
+    if (LineHas(line, "image duration") && !LineHas(line, "from timing tags")) {
+      duration = static_cast<uint32_t>(ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER)));
+      ++count;
+    }
+    if (LineHas(line, "frame_duration ")) {
+      duration = ToUInt32(
+          TruncateToInt64(ParseHeaderDouble(ExtractHeaderValue(line, "frame_duration ", 15, HEADER_VALUE_NUMBER))));
+      ++count;
+    }
+    if (LineHas(line, "image start time") || LineHas(line, "image relative start time")) {
+      startTime = static_cast<uint32_t>(ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER)));
+      ++count;
+    }
+    if (LineHas(line, "frame_start ")) {
+      startTime = ToUInt32(
+          TruncateToInt64(ParseHeaderDouble(ExtractHeaderValue(line, "frame_start ", 12, HEADER_VALUE_NUMBER))));
+      ++count;
+    }
+    if (LineHas(line, "deadtime_correction ")) {
+      deadTimeFactor = static_cast<float>(
+          ParseHeaderDouble(ExtractHeaderValue(line, "deadtime_correction ", 20, HEADER_VALUE_NUMBER)));
+      ++count;
+    }
+  }
+  return count;
+}
+
+int oSinoModeCreation::InitNetTrue(const std::string& netTruesFileName) {
+  const std::string method = "InitNetTrue";
+  if (verbose > 0) {
+    LogInfo("oSinoModeCreation::InitNetTrue() -> Initialize net true sinogram from file '" + netTruesFileName + "'");
+  }
+  std::ifstream header(netTruesFileName);
+  if (!header.is_open()) {
+    LogError("***** oSinoModeCreation::InitNetTrue() -> Input net true sinogram header '" + netTruesFileName +
+             "' is missing or corrupted !");
+    return 1;
+  }
+  if (verbose > 1) LogInfo("  --> Reading header file '" + netTruesFileName + "' ...");
+  std::string dataFileName;
+  const int count = ParseNetTrueHeader(header, dataFileName);
+  header.close();
+  if (count < 12) {
+    LogError(CountedKeysMessage(method, 12, netTruesFileName, count));
+    return 1;
+  }
+  nbBinsPerSinogram = WrapInt32Product(nbRadialElements, nbViews);
+  const int nbTOFBins = scanner->nbTOFBins;
+  if (AllocateSinogramArray(method, "net true sinogram", netTruesPerTOF, nbTOFBins, nbSinograms, nbViews,
+                            nbRadialElements) != 0 ||
+      AllocateSinogramArray(method, "TOF-summed net true sinogram", netTruesSummedOverTOF, 1, nbSinograms, nbViews,
+                            nbRadialElements) != 0) {
+    return 1;
+  }
+  int32_t expected = 0;
+  FitsInt32Count(nbTOFBins, nbSinograms, nbViews, nbRadialElements, expected);
+  const oDataFileTexts texts{method, "***** oSinoModeCreation::InitNetTrue() -> Input net true sinogram '",
+                             "  --> Reading data file '"};
+  if (ReadSinogramDataFile(texts, ResolveDataFilePath(netTruesFileName, dataFileName), netTruesPerTOF, expected,
+                           verbose) != 0) {
+    return 1;
+  }
+  SumOverFrames(netTruesPerTOF, netTruesSummedOverTOF);
+  ApplyTimeOffset();
+  // Each summed value is truncated before it is added.
+  int64_t total = 0;
+  const float* sums = netTruesSummedOverTOF.Data();
+  for (std::size_t i = 0; i < netTruesSummedOverTOF.GetNbValues(); ++i) {
+    total = static_cast<int64_t>(static_cast<uint64_t>(total) + static_cast<uint64_t>(TruncateToInt64(sums[i])));
+  }
+  totalNetTrues = total;
+  if (verbose > 1) {
+    LogMainInputSummary(*this);
+    LogInfo("  --> Frame: " + std::to_string(frameNumber) + " | " + StartAndDuration(*this));
+  }
+  hasNetTrues = true;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Float sinogram
+// ---------------------------------------------------------------------------
+
+int oSinoModeCreation::ParseFloatHeader(std::istream& header, std::string& dataFileName) {
+  int count = 0;
+  oHeaderLineReader reader(header);
+  std::string line;
+  while (reader.Next(line)) {
+    if (!line.empty() && line[0] == '#') continue;
+    if (LineHas(line, "name of data file")) {
+      dataFileName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
+      ++count;
+    }
+    if (LineHas(line, "file_name") && !LineHas(line, "acquisition_file_name")) {
+      dataFileName = ExtractHeaderValue(line, "file_name", 9, HEADER_VALUE_FILE_NAME);
+      ++count;
+    }
+    if (LineHas(line, "matrix size")) {
+      if (LineHas(line, "[1]")) {
+        nbRadialElements = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+        ++count;
+      }
+      if (LineHas(line, "[2]")) {
+        nbViews = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+        ++count;
+      }
+      if (LineHas(line, "[3]")) {
+        nbSinograms = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+        ++count;
+      }
+    }
+    if (LineHas(line, "x_dimension")) {
+      nbRadialElements = ParseHeaderInt32(ExtractHeaderValue(line, "x_dimension", 12, HEADER_VALUE_NUMBER));
+      ++count;
+    }
+    if (LineHas(line, "y_dimension")) {
+      nbViews = ParseHeaderInt32(ExtractHeaderValue(line, "y_dimension", 12, HEADER_VALUE_NUMBER));
+      ++count;
+    }
+    if (LineHas(line, "axial compression")) {
+      span = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+      ++count;
+    }
+    // Unlike the net trues reader, a "span" after the "=" (inside a value) is
+    // no key here.
+    const std::string::size_type spanPosition = line.find("span");
+    if (spanPosition != std::string::npos && spanPosition < line.find('=')) {
+      span = ParseHeaderInt32(ExtractHeaderValue(line, "span", 5, HEADER_VALUE_NUMBER));
+      ++count;
+    }
+    if (LineHas(line, "maximum ring difference")) {
+      maxRingDiff = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
+      ++count;
+    }
+    if (LineHas(line, "ring_difference")) {
+      maxRingDiff = ParseHeaderInt32(ExtractHeaderValue(line, "ring_difference", 16, HEADER_VALUE_NUMBER));
+      ++count;
+    }
+  }
+  return count;
+}
+
+int oSinoModeCreation::InitFloat(const std::string& floatSinogramFileName) {
+  const std::string method = "InitFloat";
+  if (verbose > 0) {
+    LogInfo("oSinoModeCreation::InitFloat() -> Initialize float sinogram from file '" + floatSinogramFileName + "'");
+  }
+  std::ifstream header(floatSinogramFileName);
+  if (!header.is_open()) {
+    LogError("***** oSinoModeCreation::InitFloat() -> Input float sinogram header '" + floatSinogramFileName +
+             "' is missing or corrupted !");
+    return 1;
+  }
+  if (verbose > 1) LogInfo("  --> Reading header file '" + floatSinogramFileName + "' ...");
+  duration = 1;
+  startTime = 0;
+  std::string dataFileName;
+  const int count = ParseFloatHeader(header, dataFileName);
+  header.close();
+  if (count < 6) {
+    LogError(CountedKeysMessage(method, 6, floatSinogramFileName, count));
+    return 1;
+  }
+  if (hasFloatGeometryOverride) {
+    maxRingDiff = 1;
+    span = 3;
+    nbSinograms = -1;
+  }
+  totalPrompts = 0;
+  totalDelays = 0;
+  totalNetTrues = 0;
+  nbBinsPerSinogram = WrapInt32Product(nbRadialElements, nbViews);
+  const int nbTOFBins = scanner->nbTOFBins;
+  if (AllocateSinogramArray(method, "float sinogram", floatSinogramPerTOF, nbTOFBins, nbSinograms, nbViews,
+                            nbRadialElements) != 0) {
+    return 1;
+  }
+  int32_t expected = 0;
+  FitsInt32Count(nbTOFBins, nbSinograms, nbViews, nbRadialElements, expected);
+  const oDataFileTexts texts{method, "***** oSinoModeCreation::InitFloat() -> Input float sinogram '",
+                             "  --> Reading data file '"};
+  if (ReadSinogramDataFile(texts, ResolveDataFilePath(floatSinogramFileName, dataFileName), floatSinogramPerTOF,
+                           expected, verbose) != 0) {
+    return 1;
+  }
+  ApplyTimeOffset();
+  if (verbose > 1) {
+    LogMainInputSummary(*this);
+    LogInfo("  --> " + StartAndDuration(*this));
+  }
+  hasFloatSinogram = true;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Input selection
+// ---------------------------------------------------------------------------
+
+int oSinoModeCreation::InitInputFiles(const std::string& floatSinogramFileName, const std::string& netTruesFileName,
+                                      const std::string& promptsFileName, const std::string& listModeFileName,
+                                      const std::string& randomsFileName, const std::string& scatterFileName,
+                                      const std::string& normalizationFileName,
+                                      const std::string& attenuationFileName, int attenuationInputKindArg,
+                                      float timeOffset, bool floatGeometryOverride) {
+  if (verbose > 0) LogInfo("oSinoModeCreation::InitInputFile() -> Initialize input file(s)");
+  const int nbMainInputs = !netTruesFileName.empty() + !promptsFileName.empty() + !listModeFileName.empty() +
+                           !floatSinogramFileName.empty();
+  if (nbMainInputs > 1) {
+    LogError("***** oSinoModeCreation::InitInputFiles() -> Please provide only one sort of input file !");
+    return 1;
+  }
+  if (nbMainInputs == 0) {
+    LogError("***** oSinoModeCreation::InitInputFiles() -> Please provide an input file !");
+    return 1;
+  }
+  hasFloatGeometryOverride = floatGeometryOverride;
+  ECFMultiplier = 1;
+  timeOffsetMs = static_cast<int32_t>(TruncateToInt64(static_cast<double>(timeOffset) * 1000.0));
+
+  const bool isFloatInput = !floatSinogramFileName.empty();
+  if (!netTruesFileName.empty()) {
+    if (InitNetTrue(netTruesFileName) != 0) {
+      LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing net-trues !");
+      return 1;
+    }
+  } else if (!promptsFileName.empty()) {
+    if (InitPrompt(promptsFileName) != 0) {
+      LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing prompts !");
+      return 1;
+    }
+  } else if (!listModeFileName.empty()) {
+    LogError("***** oSinoModeCreation::InitInputFiles() -> Cannot use list-mode file !");
+    return 1;
+  } else {
+    if (!randomsFileName.empty() || !scatterFileName.empty()) {
+      LogWarning(
+          "!!!!! oSinoModeCreation::InitInputFiles() -> Scatter and random corrections are ignored when providing a "
+          "float sinogram !");
+    }
+    if (InitFloat(floatSinogramFileName) != 0) {
+      LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing float sinogram !");
+      return 1;
+    }
+  }
+  hasInputCounts = true;
+
+  if (!randomsFileName.empty() && !isFloatInput && InitRandom(randomsFileName) != 0) {
+    LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing randoms !");
+    return 1;
+  }
+  if (!scatterFileName.empty() && !isFloatInput && InitScatter(scatterFileName) != 0) {
+    LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing scatters !");
+    return 1;
+  }
+  if (!normalizationFileName.empty() && InitNormalization(normalizationFileName) != 0) {
+    LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing normalization !");
+    return 1;
+  }
+  if (!attenuationFileName.empty()) {
+    attenuationInputKind = attenuationInputKindArg;
+    if (InitAttenuation(attenuationFileName) != 0) {
+      LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing attenuation !");
+      return 1;
+    }
+  }
+  if (!scatterFileName.empty() && !isFloatInput && ApplyScatterFraction() != 0) {
+    LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while applying scatter fraction !");
+    return 1;
+  }
+  if (verbose > 0) LogInfo("oSinoModeCreation::InitInputFile() -> Finish initializing input file(s)");
+  return 0;
+}

@@ -1,0 +1,480 @@
+// ProcessListMode: the output road of the conversion. Bin list and seeded
+// shuffle, one OpenMP region converting contiguous shares of the shuffled
+// list into thread part files, then the joining and the data header.
+
+#include <omp.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "oBinShuffle.hh"
+#include "oCommandLine.hh"
+#include "oHistogramEvent.hh"
+#include "oMessage.hh"
+#include "oNumberFormat.hh"
+#include "oOutputManager.hh"
+#include "oPartFileJoin.hh"
+#include "oRayTracing.hh"
+#include "oScanner.hh"
+#include "oSinoModeCreation.hh"
+#include "oTableMct.hh"
+
+namespace {
+
+const std::string kError = "***** oSinoModeCreation::ProcessListMode() -> ";
+const std::string kBackspaces(57, '\b');
+const int32_t kCrystalBufferSize = 100;
+const int32_t kMaxLinesLimit = 65535;  // nbLORs is written as uint16
+const float kExcludedBin = -32000.0f;
+// Each part file gets a large stdio buffer: events are small and many.
+const size_t kPartFileBuffer = size_t{1} << 20;
+
+// The part files of one call: their names, handles and stdio buffers. Any
+// handle still open when the object goes (an early failure) is closed.
+class PartFiles {
+ public:
+  ~PartFiles() {
+    for (std::FILE* file : files_)
+      if (file != nullptr) std::fclose(file);
+  }
+  int Open(const std::string& basePath, int nbThread) {
+    for (int t = 0; t < nbThread; ++t) {
+      names_.push_back(basePath + "_th" + std::to_string(t));
+      std::FILE* file = std::fopen(names_.back().c_str(), "wb");
+      if (file == nullptr) {
+        LogError(kError + "Failed to create output file '" + names_.back() + "' !");
+        return 1;
+      }
+      files_.push_back(file);
+      buffers_.emplace_back(new (std::nothrow) char[kPartFileBuffer]);
+      if (buffers_.back()) std::setvbuf(file, buffers_.back().get(), _IOFBF, kPartFileBuffer);
+    }
+    return 0;
+  }
+  std::FILE* File(int t) const { return files_[t]; }
+  const std::vector<std::string>& Names() const { return names_; }
+  // Closes every handle; 0 when every close succeeded, else the flags of
+  // the threads whose last bytes could not be written are set.
+  int CloseAll(std::vector<char>& threadErrors) {
+    int status = 0;
+    for (size_t t = 0; t < files_.size(); ++t) {
+      const int closed = std::fclose(files_[t]);
+      files_[t] = nullptr;
+      if (closed != 0) {
+        LogError(kError + "Failed to write the end of output file '" + names_[t] + "' !");
+        threadErrors[t] = 1;
+        status = 1;
+      }
+    }
+    return status;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::FILE*> files_;
+  std::vector<std::unique_ptr<char[]>> buffers_;
+};
+
+// Everything the threads share during the region; read only, except each
+// thread's own entries of the per-thread arrays.
+struct ConversionRun {
+  const oSinoModeCreation* conversion = nullptr;
+  const int32_t* shuffled = nullptr;
+  int32_t nbBins = 0;
+  int nbThread = 0;
+  int model = 0;
+  int nbTOFBins = 0;
+  bool histogramOutput = true;
+  bool useACFSinogram = false;
+  uint32_t laterTimeMs = 0;  // time stamp of every event but the first
+  oEventLayout layout;
+  PartFiles* parts = nullptr;
+  std::vector<oEventWriter>* writers = nullptr;
+  char* threadErrors = nullptr;
+  int32_t* skippedBins = nullptr;
+  uint32_t* crystalIDs1 = nullptr;
+  uint32_t* crystalIDs2 = nullptr;
+  float* countsPerThread = nullptr;   // nbTOFBins per thread
+  float* scatterPerThread = nullptr;  // nbTOFBins per thread
+  float* acfPerThread = nullptr;      // kCrystalBufferSize per thread
+};
+
+std::string BinText(int s, int v, int e) {
+  return "[" + std::to_string(s) + ";" + std::to_string(v) + ";" + std::to_string(e) + "]";
+}
+
+void ReportWriteCheck(int32_t expected, int32_t written, int s, int v, int e) {
+  LogError(kError + "Failed to write all data (" + std::to_string(expected) + " in output idrovan file (" +
+           std::to_string(written) + " written) for sinogram bin " + BinText(s, v, e) + " !");
+}
+
+// Mean line of the bin's LORs, traced once through the mu-map.
+float MeanLineACF(const oSinoModeCreation& c, int nbLORs, const uint32_t* ids1, const uint32_t* ids2) {
+  const oScanner& s = *c.scanner;
+  double x1 = 0.0, y1 = 0.0, z1 = 0.0, x2 = 0.0, y2 = 0.0, z2 = 0.0;
+  for (int l = 0; l < nbLORs; ++l) {
+    const uint32_t a = ids1[l];
+    const uint32_t b = ids2[l];
+    x1 += CrystalCentreCoordinate(s.crystalX1[a], s.crystalX2[a]);
+    y1 += CrystalCentreCoordinate(s.crystalY1[a], s.crystalY2[a]);
+    z1 += CrystalCentreCoordinate(s.crystalZ1[a], s.crystalZ2[a]);
+    x2 += CrystalCentreCoordinate(s.crystalX1[b], s.crystalX2[b]);
+    y2 += CrystalCentreCoordinate(s.crystalY1[b], s.crystalY2[b]);
+    z2 += CrystalCentreCoordinate(s.crystalZ1[b], s.crystalZ2[b]);
+  }
+  const double n = nbLORs;
+  return static_cast<float>(c.SiddonAttenuationProjection(x1 / n, y1 / n, z1 / n, x2 / n, y2 / n, z2 / n));
+}
+
+// Integer part toward zero of a count; values that no 64-bit integer holds
+// (and NaN) add nothing instead of being undefined.
+int64_t TruncatedCount(float value) {
+  if (!(std::fabs(value) < 9.0e18f)) return 0;
+  return static_cast<int64_t>(value);
+}
+
+// Converts the bin at position i of the shuffled list on thread t.
+void ConvertBin(const ConversionRun& run, int t, int32_t i) {
+  const oSinoModeCreation& c = *run.conversion;
+  const int32_t b = run.shuffled[i];
+  const int s = b / c.nbBinsPerSinogram;
+  const int v = (b % c.nbBinsPerSinogram) / c.nbRadialElements;
+  const int e = b % c.nbRadialElements;
+
+  const float normalization = c.ComputeNormalizationFactor(e, v, s);
+  if (normalization <= 0.0f) {
+    ++run.skippedBins[t];
+    return;
+  }
+  if (run.model != SCANNER_MODEL_MCT) {
+    LogError(kError + "Unknown scanner model !");
+    run.threadErrors[t] = 1;
+    ++run.skippedBins[t];
+    return;
+  }
+  uint32_t* ids1 = run.crystalIDs1 + static_cast<size_t>(t) * kCrystalBufferSize;
+  uint32_t* ids2 = run.crystalIDs2 + static_cast<size_t>(t) * kCrystalBufferSize;
+  const int nbLORs = c.conversionTable->GetLORsFromSinoBin(s, v, e, ids1, ids2);
+  if (nbLORs == 0) {
+    ++run.skippedBins[t];
+    return;
+  }
+
+  const int nbTOF = run.nbTOFBins;
+  float* counts = run.countsPerThread + static_cast<size_t>(t) * nbTOF;
+  float* scatter = run.scatterPerThread + static_cast<size_t>(t) * nbTOF;
+  for (int tof = 0; tof < nbTOF; ++tof) {
+    if (c.hasNetTrues) {
+      counts[tof] = c.netTruesPerTOF.At(tof, s, v, e);
+    } else if (c.hasPrompts) {
+      counts[tof] = c.promptsPerTOF.At(tof, s, v, e);
+    } else {
+      counts[tof] = 1.0f;  // float sinogram input: its values take the scatter slots
+    }
+  }
+  const uint32_t timeMs = i == 0 ? c.startTimeMs : run.laterTimeMs;
+  const float randomRate = c.ComputeRandomRate(e, v, s);
+  float scatterTotal = 0.0f;
+  for (int tof = 0; tof < nbTOF; ++tof) {
+    float rate = 0.0f;
+    if (c.hasFloatSinogram && !c.hasNetTrues && !c.hasPrompts) {
+      rate = c.floatSinogramPerTOF.At(tof, s, v, e);
+    } else if (normalization > 0.0f) {
+      rate = c.ComputeScatterRate(e, v, s, tof) / normalization;
+    }
+    scatter[tof] = rate;
+    scatterTotal = scatterTotal + rate;
+  }
+
+  oEventWriter& writer = (*run.writers)[t];
+  if (run.histogramOutput) {
+    oHistogramEventValues event;
+    event.timeMs = timeMs;
+    if (c.hasAttenuation)
+      event.acf = run.useACFSinogram ? c.ACFSinogram.At(s, v, e) : MeanLineACF(c, nbLORs, ids1, ids2);
+    event.randomRate = randomRate;
+    event.normalization = normalization;
+    event.counts = counts;
+    event.scatterRates = scatter;
+    event.nbLORs = nbLORs;
+    event.crystalID1 = ids1;
+    event.crystalID2 = ids2;
+    const int32_t written = writer.WriteHistogramEvent(event);
+    const int32_t expected = HistogramExpectedCount(run.layout, nbLORs);
+    if (written != expected) {
+      ReportWriteCheck(expected, written, s, v, e);
+      run.threadErrors[t] = 1;
+    }
+    return;
+  }
+
+  int64_t totalCounts = 0;
+  for (int tof = 0; tof < nbTOF; ++tof) totalCounts += TruncatedCount(counts[tof]);
+  float* acf = run.acfPerThread + static_cast<size_t>(t) * kCrystalBufferSize;
+  for (int l = 0; l < nbLORs; ++l) {
+    acf[l] = run.useACFSinogram ? c.ACFSinogram.At(s, v, e)
+                                : c.ComputeACF(static_cast<int>(ids1[l]), static_cast<int>(ids2[l]));
+    if (acf[l] < 1.0f) {
+      LogError(kError + "Have computed an invalid ACF (" + FormatNumber(acf[l]) + ") !");
+      run.threadErrors[t] = 1;
+    }
+  }
+  oIdrovanRecordValues record;
+  record.counts = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(totalCounts) & 0xFFFFu));
+  record.timeMs = timeMs;
+  record.scatterRate = scatterTotal;
+  record.randomRate = randomRate;
+  record.normalization = normalization;
+  record.nbLORs = nbLORs;
+  record.crystalID1 = ids1;
+  record.crystalID2 = ids2;
+  record.acf = acf;
+  const int32_t written = writer.WriteIdrovanRecord(record);
+  const int32_t expected = IdrovanExpectedCount(run.layout, nbLORs);
+  if (written != expected) {
+    ReportWriteCheck(expected, written, s, v, e);
+    run.threadErrors[t] = 1;
+  }
+}
+
+// The body of one thread: its contiguous share, in increasing positions.
+void ConvertShare(const ConversionRun& run, int nbThreadsInRegion, int t) {
+  const int threads = nbThreadsInRegion < run.nbThread ? nbThreadsInRegion : run.nbThread;
+  if (t >= threads) return;
+  const oThreadShare share = ComputeThreadShare(run.nbBins, threads, t);
+  const bool showProgress = t == 0 && run.conversion->verbose > 1;
+  for (int32_t i = share.first; i < share.first + share.count; ++i) {
+    if (showProgress && i % 5000 == 0)
+      ConsoleOut(kBackspaces + "      bins to be treated: " +
+                 std::to_string(int64_t{run.nbBins} - int64_t{i} * run.nbThread) + "             ");
+    ConvertBin(run, t, i);
+  }
+}
+
+// Largest number of LORs that a bin of the main input can give: mashing x
+// the largest ring-pair count of its sinograms.
+int32_t LargestLORCount(const oTableMct& table, int nbSinograms) {
+  int32_t largest = 0;
+  for (int s = 0; s < nbSinograms; ++s) {
+    const int32_t pairs = table.GetNbRingPairsBySinoIndex(s);
+    if (pairs > largest) largest = pairs;
+  }
+  return largest * table.mashing;
+}
+
+}  // namespace
+
+int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equalNbLORs, int nbThread,
+                                       bool histogramOutput) {
+  (void)outputRoot;  // every name comes from the output manager
+  if (verbose > 0) LogInfo("oSinoModeCreation::ProcessListMode() -> Begin processing ...");
+  if (verbose > 1) LogInfo("  --> Initialization (writing mode: " + std::to_string(writingMode) + ") ...");
+
+  // ---- What the run needs, checked before anything is opened or indexed.
+  if (nbThread < 1) {
+    LogError(kError + "Number of threads must be at least 1 (" + std::to_string(nbThread) + " given) !");
+    return 1;
+  }
+  const oOutputManager* output = oOutputManager::mp_Instance;
+  if (output == nullptr) {
+    LogError(kError + "No output manager to name the output files !");
+    return 1;
+  }
+  if (!hasInputCounts || !(hasPrompts || hasNetTrues || hasFloatSinogram)) {
+    LogError(kError + "No input sinogram loaded !");
+    return 1;
+  }
+  if (!conversionTable || !scanner) {
+    LogError(kError + "Conversion table not initialized !");
+    return 1;
+  }
+  const int64_t nbAllBins = (nbSinograms <= 0 || nbViews <= 0 || nbRadialElements <= 0)
+                                ? 0
+                                : int64_t{nbSinograms} * nbViews * nbRadialElements;
+  if (nbAllBins == 0) {
+    LogError(kError + "The input sinogram holds no bin (dimensions " + BinText(nbRadialElements, nbViews, nbSinograms) +
+             ") !");
+    return 1;
+  }
+  if (nbAllBins > INT32_MAX) {
+    LogError(kError + "Too many sinogram bins (" + std::to_string(nbAllBins) + ") !");
+    return 1;
+  }
+  const oTableMct& table = *conversionTable;
+  if (nbSinograms > table.nbSinograms || nbViews > table.nbViews || nbRadialElements > table.nbRadialElements) {
+    LogError(kError + "Input sinogram dimensions " + BinText(nbRadialElements, nbViews, nbSinograms) +
+             " exceed those of the conversion table " +
+             BinText(table.nbRadialElements, table.nbViews, table.nbSinograms) + " !");
+    return 1;
+  }
+  const bool needsCrystalMap = hasAttenuation && attenuationInputKind != ATTENUATION_ACF_SINOGRAM;
+  if (needsCrystalMap && (scanner->crystalX1.size() < static_cast<size_t>(scanner->nbCrystals) ||
+                          scanner->crystalZ2.size() < static_cast<size_t>(scanner->nbCrystals))) {
+    LogError(kError + "Crystal map not initialized !");
+    return 1;
+  }
+
+  // Counts taken once for the region.
+  const int model = scanner->scannerModelID;
+  const int nbTOFBins = scanner->nbTOFBins;
+  const int mashing = model == SCANNER_MODEL_MCT ? table.mashing : 1;
+  const int64_t maxLines = (int64_t{span} / 2 + 1) * mashing;
+  const int32_t largestLORs = LargestLORCount(table, nbSinograms);
+  if (largestLORs > maxLines || largestLORs > kCrystalBufferSize || maxLines > kMaxLinesLimit) {
+    LogError(kError + "A sinogram bin can have " + std::to_string(largestLORs) +
+             " LORs, but the maximum number of lines per event is " + std::to_string(maxLines) + " (span " +
+             std::to_string(span) + ", mashing " + std::to_string(mashing) + ") !");
+    return 1;
+  }
+
+  // ---- Part files.
+  const std::string basePath = output->GetPathPrefix() + output->GetRootName() + "/" + output->GetRootName();
+  PartFiles parts;
+  if (parts.Open(basePath, nbThread) != 0) return 1;
+
+  // ---- Bin list under the writing mode, then the shuffle.
+  std::vector<int32_t> bins;
+  try {
+    if (writingMode == 1) {
+      bins.resize(static_cast<size_t>(nbAllBins));
+      std::iota(bins.begin(), bins.end(), 0);
+    } else {
+      for (int s = 0; s < nbSinograms; ++s)
+        for (int v = 0; v < nbViews; ++v)
+          for (int e = 0; e < nbRadialElements; ++e) {
+            if (hasNetTrues && netTruesSummedOverTOF.At(s, v, e) <= 0.0f) {
+              netTruesSummedOverTOF.At(s, v, e) = kExcludedBin;
+            } else if (hasPrompts && promptsSummedOverTOF.At(s, v, e) <= 0.0f) {
+              promptsSummedOverTOF.At(s, v, e) = kExcludedBin;
+            }
+          }
+      int32_t linear = 0;
+      for (int s = 0; s < nbSinograms; ++s)
+        for (int v = 0; v < nbViews; ++v)
+          for (int e = 0; e < nbRadialElements; ++e, ++linear) {
+            if (hasFloatSinogram || (hasNetTrues && netTruesSummedOverTOF.At(s, v, e) != kExcludedBin) ||
+                (hasPrompts && promptsSummedOverTOF.At(s, v, e) != kExcludedBin))
+              bins.push_back(linear);
+          }
+    }
+  } catch (const std::bad_alloc&) {
+    LogError(kError + "Not enough memory for the list of " + std::to_string(nbAllBins) + " sinogram bins !");
+    return 1;
+  }
+  const int32_t nbBins = static_cast<int32_t>(bins.size());
+  if (nbBins == 0) {
+    LogError(kError + "No sinogram bin left to convert under writing mode " + std::to_string(writingMode) + " !");
+    return 1;
+  }
+  if (verbose > 1) LogInfo("  --> Shuffle sinogram indices ...");
+  ShuffleBinList(bins, verbose);
+
+  // ---- Parallel conversion.
+  if (verbose > 1) LogInfo("  --> Process sinograms ...");
+  omp_set_num_threads(nbThread);
+  ConversionRun run;
+  run.conversion = this;
+  run.shuffled = bins.data();
+  run.nbBins = nbBins;
+  run.nbThread = nbThread;
+  run.model = model;
+  run.nbTOFBins = nbTOFBins;
+  run.histogramOutput = histogramOutput;
+  run.useACFSinogram = attenuationInputKind == ATTENUATION_ACF_SINOGRAM && ACFSinogram.GetNbValues() > 0;
+  run.laterTimeMs = static_cast<uint32_t>(static_cast<int64_t>(static_cast<double>(stopTimeMs) - 0.1));
+  run.layout.hasACF = hasAttenuation;
+  run.layout.hasRandoms = hasRandoms;
+  run.layout.hasNormalization = hasNormalization;
+  run.layout.hasScatter = hasScatter;
+  run.layout.nbTOFBins = nbTOFBins;
+  run.layout.maxLines = static_cast<int32_t>(maxLines);
+  run.layout.equalNbLORs = equalNbLORs;
+  std::vector<char> threadErrors;
+  std::vector<int32_t> skippedBins;
+  std::vector<uint32_t> crystalIDs1, crystalIDs2;
+  std::vector<float> counts, scatter, acf;
+  std::vector<oEventWriter> writers;
+  try {
+    threadErrors.assign(nbThread, 0);
+    skippedBins.assign(nbThread, 0);
+    crystalIDs1.assign(static_cast<size_t>(nbThread) * kCrystalBufferSize, 0);
+    crystalIDs2.assign(static_cast<size_t>(nbThread) * kCrystalBufferSize, 0);
+    counts.assign(static_cast<size_t>(nbThread) * nbTOFBins, 0.0f);
+    scatter.assign(static_cast<size_t>(nbThread) * nbTOFBins, 0.0f);
+    acf.assign(static_cast<size_t>(nbThread) * kCrystalBufferSize, 0.0f);
+    writers.reserve(nbThread);
+    for (int t = 0; t < nbThread; ++t) writers.emplace_back(parts.File(t), run.layout);
+  } catch (const std::bad_alloc&) {
+    LogError(kError + "Not enough memory for the buffers of " + std::to_string(nbThread) + " threads !");
+    return 1;
+  }
+  run.parts = &parts;
+  run.writers = &writers;
+  run.threadErrors = threadErrors.data();
+  run.skippedBins = skippedBins.data();
+  run.crystalIDs1 = crystalIDs1.data();
+  run.crystalIDs2 = crystalIDs2.data();
+  run.countsPerThread = counts.data();
+  run.scatterPerThread = scatter.data();
+  run.acfPerThread = acf.data();
+
+#pragma omp parallel
+  { ConvertShare(run, omp_get_num_threads(), omp_get_thread_num()); }
+
+  if (verbose > 1) ConsoleOut(kBackspaces + "      bins to be treated: 0             \n");
+  parts.CloseAll(threadErrors);
+  for (char failed : threadErrors) {
+    if (failed) {
+      LogError("***** One or multiple threads have failed in writing list-mode file !");
+      return 1;
+    }
+  }
+
+  // ---- Joining and header.
+  int64_t skipped = 0;
+  for (int32_t count : skippedBins) skipped += count;
+  const int32_t nbEvents = static_cast<int32_t>(nbBins - skipped);
+  if (verbose > 1) LogInfo("  --> Merge files ...");
+  const std::string dataName = basePath + (histogramOutput ? ".vdf" : ".ilm");
+  if (JoinPartFiles(parts.Names(), dataName) != 0) return 1;
+
+  const std::string headerName = basePath + (histogramOutput ? ".vdh" : ".ilm.hdr");
+  if (verbose > 1) LogInfo("  --> Write header file '" + headerName + "' ...");
+  if (histogramOutput && model != SCANNER_MODEL_MCT) {
+    if (WriteTextHeader(headerName, {}) != 0) return 1;
+    LogWarning("!!!!! Unsupported scanner for VELQOR... sorry.");
+    return 0;
+  }
+  oDataHeaderInfo info;
+  info.rootName = output->GetRootName();
+  info.nbEvents = nbEvents;
+  info.startTime = startTime;
+  info.duration = duration;
+  info.maxLines = static_cast<int>(maxLines);
+  info.span = span;
+  info.mashing = mashing;
+  info.maxRingDiff = maxRingDiff;
+  info.calibrationFactor = calibrationFactor;
+  info.isotopeName = isotopeName;
+  info.hasAttenuation = hasAttenuation;
+  info.hasNormalization = hasNormalization;
+  info.hasScatter = hasScatter;
+  info.hasRandoms = hasRandoms;
+  info.nbTOFBins = nbTOFBins;
+  info.tofResolution = scanner->TOFResolution;
+  info.tofBinSize = scanner->TOFBinSize;
+  info.isMct = model == SCANNER_MODEL_MCT;
+  info.frameNumber = frameNumber;
+  info.ecfMultiplier = ECFMultiplier;
+  info.seed = seed;
+  info.equalNbLORs = equalNbLORs;
+  info.hasFloatSinogram = hasFloatSinogram;
+  return WriteTextHeader(headerName,
+                         histogramOutput ? VelqorDataHeaderLines(info) : IdrovanListModeHeaderLines(info));
+}

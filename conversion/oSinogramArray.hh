@@ -1,0 +1,70 @@
+#ifndef VELQOR_CONVERSION_OSINOGRAMARRAY_HH
+#define VELQOR_CONVERSION_OSINOGRAMARRAY_HH
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// A float32 sinogram array [frame][sinogram][view][radial element], the radial
+// element fastest. The frame is the TOF bin of a 4-D array; a 3-D array has one
+// frame and is addressed without it. The values live in one contiguous block in
+// exactly that order, which is also the order of the data files, so a file is
+// read straight into the block.
+//
+// A count of 0 or less on any level gives an array without values: loops over
+// the counts then visit nothing, as nested arrays with empty levels would.
+class oSinogramArray {
+ public:
+  oSinogramArray() = default;
+
+  // Sizes the array and sets every value to 0. Returns 0, or 1 when the memory
+  // cannot be had (the array is then left empty and unallocated). The caller
+  // refuses counts whose product leaves the 32-bit range before calling.
+  int Allocate(int nbFrames, int nbSinograms, int nbViews, int nbRadialElements);
+  // Frees the values; the array is then empty and unallocated.
+  void Release();
+
+  // True from a successful Allocate on, even when the array holds no value.
+  bool IsAllocated() const { return m_isAllocated; }
+  int GetNbFrames() const { return m_nbFrames; }
+  int GetNbSinograms() const { return m_nbSinograms; }
+  int GetNbViews() const { return m_nbViews; }
+  int GetNbRadialElements() const { return m_nbRadialElements; }
+  // Number of values held (0 when a count was 0 or less).
+  std::size_t GetNbValues() const { return m_values.size(); }
+
+  // Value of a 4-D array; indices are not checked.
+  float& At(int frame, int sino, int view, int elem) { return m_values[Index(frame, sino, view, elem)]; }
+  float At(int frame, int sino, int view, int elem) const { return m_values[Index(frame, sino, view, elem)]; }
+  // Value of a 3-D array (frame 0); indices are not checked.
+  float& At(int sino, int view, int elem) { return m_values[Index(0, sino, view, elem)]; }
+  float At(int sino, int view, int elem) const { return m_values[Index(0, sino, view, elem)]; }
+
+  // One row of nbRadialElements values.
+  float* Row(int frame, int sino, int view) { return m_values.data() + Index(frame, sino, view, 0); }
+  const float* Row(int frame, int sino, int view) const { return m_values.data() + Index(frame, sino, view, 0); }
+  // Every value, in array order.
+  float* Data() { return m_values.data(); }
+  const float* Data() const { return m_values.data(); }
+
+  // Linear position of a value in Data().
+  std::size_t Index(int frame, int sino, int view, int elem) const {
+    return ((static_cast<std::size_t>(frame) * m_sinoStride + static_cast<std::size_t>(sino)) * m_viewStride +
+            static_cast<std::size_t>(view)) *
+               m_rowLength +
+           static_cast<std::size_t>(elem);
+  }
+
+ private:
+  std::vector<float> m_values;
+  bool m_isAllocated = false;
+  int m_nbFrames = 0;
+  int m_nbSinograms = 0;
+  int m_nbViews = 0;
+  int m_nbRadialElements = 0;
+  std::size_t m_sinoStride = 0;
+  std::size_t m_viewStride = 0;
+  std::size_t m_rowLength = 0;
+};
+
+#endif

@@ -1,0 +1,499 @@
+// Whole conversions of small generated acquisitions, in process: the run
+// sequence of the converter on the conversion object, then the output files.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "oAcquisitionGenerator.hh"
+#include "oBinShuffle.hh"
+#include "oCommandLine.hh"
+#include "oOutputManager.hh"
+#include "oPlatform.hh"
+#include "oRunProgram.hh"
+#include "oScanner.hh"
+#include "oSinoModeCreation.hh"
+#include "oTableMct.hh"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A small acquisition: few sinograms, views and radial elements of the mCT
+// tables, all 13 TOF bins and the 109 scatter planes.
+oAcquisitionSpec SmallSpec() {
+  oAcquisitionSpec spec;
+  spec.nbSinograms = 24;
+  spec.nbViews = 6;
+  spec.nbRadialElements = 30;
+  spec.startTime = 12;
+  spec.duration = 600;
+  spec.seed = 3;
+  spec.withRandoms = true;
+  spec.withScatter = true;
+  spec.withNormalization = true;
+  spec.withACF = true;
+  return spec;
+}
+
+struct RunOptions {
+  int nbThread = 1;
+  int seed = 1234;
+  bool histogramOutput = true;
+  int attenuationKind = ATTENUATION_ACF_SINOGRAM;
+  bool equalNbLORs = true;
+};
+
+struct RunResult {
+  int status = -1;
+  std::string errors;
+};
+
+class Acquisition {
+ public:
+  Acquisition(const std::string& tag, const oAcquisitionSpec& spec) : folder_(tag), generator_(spec) {
+    std::string error;
+    EXPECT_EQ(generator_.WriteAll((folder_ / "input").string(), files_, error), 0) << error;
+  }
+
+  const fs::path& Folder() const { return folder_.path(); }
+  const oAcquisitionFiles& Files() const { return files_; }
+  fs::path Output(const std::string& name) const { return folder_ / ("run/" + name); }
+
+  // The run sequence of the converter on root "run" in the scratch folder;
+  // `check` sees the conversion object after a successful ProcessListMode.
+  RunResult Run(const RunOptions& options, const std::function<void(const oSinoModeCreation&)>& check = {}) {
+    WorkingFolder here(folder_.path());
+    RunResult result;
+    testing::internal::CaptureStderr();
+    {
+      oOutputManager output("run", 0);
+      oSinoModeCreation conversion("mct", 1, true, options.seed, 0, 1.0);
+      std::string attenuation;
+      if (options.attenuationKind == ATTENUATION_ACF_SINOGRAM) attenuation = files_.acf;
+      if (options.attenuationKind == ATTENUATION_MU_MAP) attenuation = files_.muMap;
+      const int kind = attenuation.empty() ? ATTENUATION_NONE : options.attenuationKind;
+      result.status = conversion.InitInputFiles("", "", files_.prompts, "", files_.randoms, files_.scatter,
+                                                files_.normalization, attenuation, kind, 0.0f, false);
+      if (result.status == 0) result.status = conversion.InitConversionTable();
+      if (result.status == 0 && !files_.randoms.empty()) result.status = conversion.ComputeTotalRandom();
+      if (result.status == 0 && !files_.scatter.empty() && !files_.normalization.empty())
+        result.status = conversion.ComputeTotalScatter();
+      if (result.status == 0) result.status = conversion.InitCrystalMap("", true);
+      if (result.status == 0)
+        result.status =
+            conversion.ProcessListMode("run", options.equalNbLORs, options.nbThread, options.histogramOutput);
+      if (result.status == 0 && check) check(conversion);
+    }
+    result.errors = testing::internal::GetCapturedStderr();
+    return result;
+  }
+
+  std::vector<std::string> PartFilesLeft() const {
+    std::vector<std::string> parts;
+    for (const auto& entry : fs::directory_iterator(folder_ / "run"))
+      if (entry.path().filename().string().find("_th") != std::string::npos)
+        parts.push_back(entry.path().filename().string());
+    return parts;
+  }
+
+  oAcquisitionGenerator& Generator() { return generator_; }
+
+ private:
+  ScratchFolder folder_;
+  oAcquisitionGenerator generator_;
+  oAcquisitionFiles files_;
+};
+
+class ByteReader {
+ public:
+  explicit ByteReader(const std::string& bytes) : bytes_(bytes) {}
+  template <typename T>
+  T Next() {
+    T value{};
+    if (offset_ + sizeof(T) <= bytes_.size()) std::memcpy(&value, bytes_.data() + offset_, sizeof(T));
+    offset_ += sizeof(T);
+    return value;
+  }
+  size_t offset() const { return offset_; }
+
+ private:
+  const std::string& bytes_;
+  size_t offset_ = 0;
+};
+
+// The shuffled order that a seed gives, as the conversion draws it.
+std::vector<int32_t> ShuffledOrder(int32_t nbBins, int seed) {
+  Platform_SeedRandom(static_cast<uint32_t>(seed));
+  std::vector<int32_t> bins(nbBins);
+  std::iota(bins.begin(), bins.end(), 0);
+  ShuffleBinList(bins, 0);
+  return bins;
+}
+
+// Decodes the whole data file and compares every field with the values the
+// conversion object holds, in shuffled order, bins without event left out.
+void ExpectEventsOfTheShuffledBins(const oSinoModeCreation& c, const std::string& data, int seed) {
+  const int32_t nbBins = c.nbSinograms * c.nbViews * c.nbRadialElements;
+  const std::vector<int32_t> order = ShuffledOrder(nbBins, seed);
+  ByteReader reader(data);
+  uint32_t ids1[100];
+  uint32_t ids2[100];
+  int events = 0;
+  for (int32_t position = 0; position < nbBins; ++position) {
+    const int32_t b = order[position];
+    const int s = b / c.nbBinsPerSinogram;
+    const int v = (b % c.nbBinsPerSinogram) / c.nbRadialElements;
+    const int e = b % c.nbRadialElements;
+    const float norm = c.normalization.At(s, v, e);
+    if (norm <= 0.0f) continue;
+    const int nbLORs = c.conversionTable->GetLORsFromSinoBin(s, v, e, ids1, ids2);
+    if (nbLORs == 0) continue;
+    ++events;
+    const std::string where = "position " + std::to_string(position);
+    ASSERT_EQ(reader.Next<uint32_t>(), position == 0 ? c.startTimeMs : c.stopTimeMs - 1) << where;
+    ASSERT_EQ(reader.Next<float>(), c.ACFSinogram.At(s, v, e)) << where;
+    ASSERT_EQ(reader.Next<float>(), c.randoms.At(s, v, e) / static_cast<float>(c.duration)) << where;
+    ASSERT_EQ(reader.Next<float>(), norm) << where;
+    for (int k = 0; k < 13; ++k) {
+      const int tof = TofSlotSource(k, 13);
+      ASSERT_EQ(reader.Next<float>(), c.promptsPerTOF.At(tof, s, v, e)) << where << " slot " << k;
+      ASSERT_EQ(reader.Next<float>(), c.ComputeScatterRate(e, v, s, tof) / norm) << where << " slot " << k;
+    }
+    ASSERT_EQ(reader.Next<uint16_t>(), nbLORs) << where;
+    for (int l = 0; l < 12; ++l) {
+      ASSERT_EQ(reader.Next<uint32_t>(), l < nbLORs ? ids1[l] : 0u) << where << " LOR " << l;
+      ASSERT_EQ(reader.Next<uint32_t>(), l < nbLORs ? ids2[l] : 0u) << where << " LOR " << l;
+    }
+  }
+  EXPECT_EQ(reader.offset(), data.size());
+  EXPECT_EQ(static_cast<int64_t>(data.size()), int64_t{events} * 218);
+}
+
+std::vector<std::string> HeaderLines(const fs::path& header) { return SplitLines(ReadWholeFile(header)); }
+
+}  // namespace
+
+TEST(EndToEnd, DataFileIsTheSameForOneThreeAndEightThreads) {
+  Acquisition acquisition("velqor_e2e_threads", SmallSpec());
+  std::string reference;
+  for (int threads : {1, 3, 8}) {
+    RunOptions options;
+    options.nbThread = threads;
+    const RunResult result = acquisition.Run(options, [&](const oSinoModeCreation& c) {
+      if (threads == 1) ExpectEventsOfTheShuffledBins(c, ReadWholeFile(acquisition.Output("run.vdf")), options.seed);
+    });
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    const std::string data = ReadWholeFile(acquisition.Output("run.vdf"));
+    if (threads == 1) {
+      reference = data;
+      EXPECT_GT(reference.size(), 218u * 1000);
+    } else {
+      EXPECT_TRUE(data == reference) << threads << " threads";
+    }
+    EXPECT_TRUE(acquisition.PartFilesLeft().empty()) << threads << " threads";
+  }
+}
+
+TEST(EndToEnd, HeaderHasItsTwentyOneLines) {
+  Acquisition acquisition("velqor_e2e_header", SmallSpec());
+  RunOptions options;
+  options.nbThread = 2;
+  ASSERT_EQ(acquisition.Run(options).status, 0);
+  const std::vector<std::string> lines = HeaderLines(acquisition.Output("run.vdh"));
+  const int64_t nbEvents = static_cast<int64_t>(fs::file_size(acquisition.Output("run.vdf"))) / 218;
+  const std::vector<std::string> expected = {
+      "Data filename: run.vdf",
+      "Number of events: " + std::to_string(nbEvents),
+      "Data mode: histogram",
+      "Data type: pet",
+      "Start time (s): 12",
+      "Duration (s): 600",
+      "Scanner name: PET_SIEMENS_BIOGRAPH_MCT",
+      "Maximum number of lines per event: 12",
+      "Axial compression: 11",
+      "Azymutal compression: 2",
+      "Max ring diff: 49",
+      "Calibration factor: 0.509105",
+      "Isotope: F-18",
+      "Attenuation correction flag: 1",
+      "Normalization correction flag: 1",
+      "Scatter correction flag: 1",
+      "Random correction flag: 1",
+      "TOF information flag: 1",
+      "TOF resolution (ps): 580",
+      "Histo TOF number of bins: 13",
+      "Histo TOF bin size (ps): 312.5",
+  };
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(ReadWholeFile(acquisition.Output("run.vdh")).find("\n\n"), std::string::npos);
+}
+
+TEST(EndToEnd, NormalizationAloneGivesTheShortEvent) {
+  oAcquisitionSpec spec = SmallSpec();
+  spec.withRandoms = false;
+  spec.withScatter = false;
+  spec.withACF = false;
+  Acquisition acquisition("velqor_e2e_short", spec);
+  RunOptions options;
+  options.nbThread = 3;
+  options.attenuationKind = ATTENUATION_NONE;
+  ASSERT_EQ(acquisition.Run(options).status, 0);
+  const std::vector<std::string> lines = HeaderLines(acquisition.Output("run.vdh"));
+  ASSERT_EQ(lines.size(), 21u);
+  const int64_t size = static_cast<int64_t>(fs::file_size(acquisition.Output("run.vdf")));
+  EXPECT_EQ(size % 158, 0);
+  EXPECT_EQ(lines[1], "Number of events: " + std::to_string(size / 158));
+  EXPECT_EQ(lines[13], "Attenuation correction flag: 0");
+  EXPECT_EQ(lines[14], "Normalization correction flag: 1");
+  EXPECT_EQ(lines[15], "Scatter correction flag: 0");
+  EXPECT_EQ(lines[16], "Random correction flag: 0");
+}
+
+TEST(EndToEnd, SkippedFirstBinLeavesNoEventWithTheStartTime) {
+  oAcquisitionSpec spec = SmallSpec();
+  const int seed = 99;
+  const int32_t nbBins = spec.nbSinograms * spec.nbViews * spec.nbRadialElements;
+  const int32_t first = ShuffledOrder(nbBins, seed)[0];
+  spec.normalizationValue = [first](int64_t index) { return index == first ? 0.0f : 1.5f; };
+  Acquisition acquisition("velqor_e2e_time", spec);
+  RunOptions options;
+  options.seed = seed;
+  options.nbThread = 2;
+  ASSERT_EQ(acquisition.Run(options).status, 0);
+  const std::string data = ReadWholeFile(acquisition.Output("run.vdf"));
+  ASSERT_EQ(data.size() % 218, 0u);
+  for (size_t offset = 0; offset < data.size(); offset += 218) {
+    uint32_t time;
+    std::memcpy(&time, data.data() + offset, 4);
+    ASSERT_EQ(time, 611999u) << "event at " << offset;
+  }
+}
+
+TEST(EndToEnd, FirstEventCarriesTheStartTime) {
+  oAcquisitionSpec spec = SmallSpec();
+  spec.normalizationValue = [](int64_t) { return 1.5f; };
+  Acquisition acquisition("velqor_e2e_start", spec);
+  ASSERT_EQ(acquisition.Run(RunOptions()).status, 0);
+  const std::string data = ReadWholeFile(acquisition.Output("run.vdf"));
+  ASSERT_GT(data.size(), 436u);
+  uint32_t first;
+  uint32_t second;
+  std::memcpy(&first, data.data(), 4);
+  std::memcpy(&second, data.data() + 218, 4);
+  // Position 0 may itself be a bin without LOR; then no event has 12000.
+  const bool firstBinHasEvent = first == 12000u;
+  EXPECT_TRUE(firstBinHasEvent || first == 611999u);
+  EXPECT_EQ(second, 611999u);
+}
+
+TEST(EndToEnd, EarlierDataFileIsReplaced) {
+  Acquisition acquisition("velqor_e2e_replace", SmallSpec());
+  ASSERT_EQ(acquisition.Run(RunOptions()).status, 0);
+  const std::string expected = ReadWholeFile(acquisition.Output("run.vdf"));
+  for (int threads : {1, 4}) {
+    WriteWholeFile(acquisition.Output("run.vdf"), std::string(expected.size() + 5000, 'x'));
+    RunOptions options;
+    options.nbThread = threads;
+    ASSERT_EQ(acquisition.Run(options).status, 0);
+    EXPECT_TRUE(ReadWholeFile(acquisition.Output("run.vdf")) == expected) << threads << " threads";
+  }
+}
+
+TEST(EndToEnd, MuMapRunTracesTheMeanLineOfEachBin) {
+  oAcquisitionSpec spec = SmallSpec();
+  spec.withACF = false;
+  spec.muMapX = 40;
+  spec.muMapY = 40;
+  spec.muMapZ = 20;
+  spec.voxelSizeX = 8.0;
+  spec.voxelSizeY = 8.0;
+  spec.voxelSizeZ = 8.0;
+  Acquisition acquisition("velqor_e2e_mumap", spec);
+  std::string reference;
+  for (int threads : {1, 3}) {
+    RunOptions options;
+    options.nbThread = threads;
+    options.attenuationKind = ATTENUATION_MU_MAP;
+    const RunResult result = acquisition.Run(options, [&](const oSinoModeCreation& c) {
+      if (threads != 1) return;
+      // The first event's ACF is one trace along the mean line of its LORs.
+      const std::string data = ReadWholeFile(acquisition.Output("run.vdf"));
+      const int32_t nbBins = c.nbSinograms * c.nbViews * c.nbRadialElements;
+      const std::vector<int32_t> order = ShuffledOrder(nbBins, options.seed);
+      uint32_t ids1[100];
+      uint32_t ids2[100];
+      size_t offset = 0;
+      int checked = 0;
+      for (int32_t position = 0; position < nbBins && checked < 50; ++position) {
+        const int32_t b = order[position];
+        const int s = b / c.nbBinsPerSinogram;
+        const int v = (b % c.nbBinsPerSinogram) / c.nbRadialElements;
+        const int e = b % c.nbRadialElements;
+        if (c.normalization.At(s, v, e) <= 0.0f) continue;
+        const int n = c.conversionTable->GetLORsFromSinoBin(s, v, e, ids1, ids2);
+        if (n == 0) continue;
+        const oScanner& sc = *c.scanner;
+        double p[6] = {0, 0, 0, 0, 0, 0};
+        for (int l = 0; l < n; ++l) {
+          p[0] += 0.5 * static_cast<double>(sc.crystalX1[ids1[l]] + sc.crystalX2[ids1[l]]);
+          p[1] += 0.5 * static_cast<double>(sc.crystalY1[ids1[l]] + sc.crystalY2[ids1[l]]);
+          p[2] += 0.5 * static_cast<double>(sc.crystalZ1[ids1[l]] + sc.crystalZ2[ids1[l]]);
+          p[3] += 0.5 * static_cast<double>(sc.crystalX1[ids2[l]] + sc.crystalX2[ids2[l]]);
+          p[4] += 0.5 * static_cast<double>(sc.crystalY1[ids2[l]] + sc.crystalY2[ids2[l]]);
+          p[5] += 0.5 * static_cast<double>(sc.crystalZ1[ids2[l]] + sc.crystalZ2[ids2[l]]);
+        }
+        const float expected = static_cast<float>(
+            c.SiddonAttenuationProjection(p[0] / n, p[1] / n, p[2] / n, p[3] / n, p[4] / n, p[5] / n));
+        float acf;
+        std::memcpy(&acf, data.data() + offset + 4, 4);
+        EXPECT_EQ(acf, expected) << "position " << position;
+        EXPECT_GE(acf, 1.0f);
+        offset += 218;
+        ++checked;
+      }
+      EXPECT_EQ(checked, 50);
+    });
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const std::string data = ReadWholeFile(acquisition.Output("run.vdf"));
+    if (threads == 1) {
+      reference = data;
+    } else {
+      EXPECT_TRUE(data == reference);
+    }
+  }
+}
+
+TEST(EndToEnd, IdrovanBranchWritesRecordsAndItsHeader) {
+  Acquisition acquisition("velqor_e2e_idrovan", SmallSpec());
+  for (int threads : {1, 3}) {
+    RunOptions options;
+    options.nbThread = threads;
+    options.histogramOutput = false;
+    options.seed = 77;
+    ASSERT_EQ(acquisition.Run(options).status, 0);
+    const std::string data = ReadWholeFile(acquisition.Output("run.ilm"));
+    ASSERT_EQ(data.size() % 164, 0u);
+    const std::vector<std::string> lines = HeaderLines(acquisition.Output("run.ilm.hdr"));
+    const std::vector<std::string> expected = {
+        "List-mode := run.ilm",
+        "Frame := 0",
+        "Nb events := " + std::to_string(data.size() / 164),
+        "Start time (sec) := 12",
+        "Stop time (sec) := 612",
+        "PET system := Mct",
+        "Input := sinogram",
+        "Span := 11",
+        "MaxRingDiff := 49",
+        "Mashing := 2",
+        "ECF := 0.509105",
+        "Isotope := F-18",
+        "Random generator seed := 77",
+        "Equal number of LORs := YES",
+        "Float precorrected data := NO",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(acquisition.PartFilesLeft().empty());
+    // Every record: 20 bytes of fields, then nbLORs LORs and dummies to 12.
+    for (size_t offset = 0; offset < data.size(); offset += 164) {
+      uint16_t nbLORs;
+      std::memcpy(&nbLORs, data.data() + offset + 18, 2);
+      ASSERT_GE(nbLORs, 1);
+      ASSERT_LE(nbLORs, 12);
+      if (nbLORs < 12)
+        ASSERT_EQ(data.substr(offset + 152, 12), std::string("\0\0\0\0\0\0\0\0\0\0\x80\xbf", 12));
+    }
+  }
+}
+
+TEST(EndToEnd, SpanBelowElevenIsRefusedBeforeConverting) {
+  oAcquisitionSpec spec = SmallSpec();
+  spec.span = 9;
+  Acquisition acquisition("velqor_e2e_span", spec);
+  const RunResult result = acquisition.Run(RunOptions());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.errors.find("***** oSinoModeCreation::ProcessListMode() -> A sinogram bin can have 12 LORs, but "
+                               "the maximum number of lines per event is 10 (span 9, mashing 2) !"),
+            std::string::npos)
+      << result.errors;
+  EXPECT_TRUE(acquisition.PartFilesLeft().empty());
+  EXPECT_FALSE(fs::exists(acquisition.Output("run.vdf")));
+}
+
+TEST(EndToEnd, ThreadCountBelowOneIsRefused) {
+  Acquisition acquisition("velqor_e2e_threads0", SmallSpec());
+  for (int threads : {0, -3}) {
+    RunOptions options;
+    options.nbThread = threads;
+    const RunResult result = acquisition.Run(options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errors.find("***** oSinoModeCreation::ProcessListMode() -> Number of threads must be at least 1 (" +
+                                 std::to_string(threads) + " given) !"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_TRUE(acquisition.PartFilesLeft().empty());
+  }
+}
+
+TEST(EndToEnd, InputWithoutBinIsRefused) {
+  ScratchFolder folder("velqor_e2e_nobin");
+  WorkingFolder here(folder.path());
+  oOutputManager output("run", 0);
+  oSinoModeCreation conversion("mct", 1, true, 5, 0, 1.0);
+  conversion.hasInputCounts = true;
+  conversion.hasPrompts = true;
+  conversion.span = 11;
+  conversion.nbSinograms = 0;
+  conversion.nbViews = 168;
+  conversion.nbRadialElements = 400;
+  ASSERT_EQ(conversion.InitConversionTable(), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(conversion.ProcessListMode("run", true, 2, true), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "***** oSinoModeCreation::ProcessListMode() -> The input sinogram holds no bin (dimensions [400;168;0]) !\n");
+  EXPECT_FALSE(fs::exists(folder / "run/run_th0"));
+}
+
+TEST(EndToEnd, DataFileThatCannotBeWrittenFailsTheRun) {
+  // A folder in the place of the data file: neither the rename of a single
+  // part nor the append of several can write it. The parts stay.
+  Acquisition acquisition("velqor_e2e_blocked", SmallSpec());
+  ASSERT_EQ(acquisition.Run(RunOptions()).status, 0);
+  fs::remove(acquisition.Output("run.vdf"));
+  fs::create_directories(acquisition.Output("run.vdf/blocker"));
+  for (int threads : {1, 3}) {
+    RunOptions options;
+    options.nbThread = threads;
+    const RunResult result = acquisition.Run(options);
+    EXPECT_EQ(result.status, 1) << threads << " threads";
+    EXPECT_NE(result.errors.find("***** oSinoModeCreation::ProcessListMode() -> "), std::string::npos);
+    EXPECT_EQ(acquisition.PartFilesLeft().size(), static_cast<size_t>(threads));
+    for (const std::string& part : acquisition.PartFilesLeft()) fs::remove(acquisition.Output(part));
+  }
+}
+
+TEST(EndToEnd, ReservedRootCannotCreateThePartFiles) {
+  Acquisition acquisition("velqor_e2e_nolog", SmallSpec());
+  WorkingFolder here(acquisition.Folder());
+  oOutputManager output("___NO_LOG___", 0);
+  oSinoModeCreation conversion("mct", 1, true, 5, 0, 1.0);
+  const oAcquisitionFiles& f = acquisition.Files();
+  ASSERT_EQ(conversion.InitInputFiles("", "", f.prompts, "", "", "", f.normalization, "", ATTENUATION_NONE, 0.0f,
+                                      false),
+            0);
+  ASSERT_EQ(conversion.InitConversionTable(), 0);
+  ASSERT_EQ(conversion.InitCrystalMap("", true), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(conversion.ProcessListMode("___NO_LOG___", true, 2, true), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "***** oSinoModeCreation::ProcessListMode() -> Failed to create output file "
+            "'___NO_LOG___/___NO_LOG____th0' !\n");
+}

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "oHistogramEvent.hh"
+#include "oRunProgram.hh"
+
+namespace {
+
+// Reads back packed little-endian fields.
+class ByteReader {
+ public:
+  explicit ByteReader(const std::string& bytes) : bytes_(bytes) {}
+  template <typename T>
+  T Next() {
+    T value;
+    std::memcpy(&value, bytes_.data() + offset_, sizeof(T));
+    offset_ += sizeof(T);
+    return value;
+  }
+  size_t offset() const { return offset_; }
+
+ private:
+  const std::string& bytes_;
+  size_t offset_ = 0;
+};
+
+struct EventInput {
+  std::vector<float> counts;
+  std::vector<float> scatter;
+  std::vector<uint32_t> id1;
+  std::vector<uint32_t> id2;
+  oHistogramEventValues values;
+
+  EventInput(int nbTOFBins, int nbLORs) {
+    for (int b = 0; b < nbTOFBins; ++b) {
+      counts.push_back(100.0f + b);
+      scatter.push_back(0.5f + b);
+    }
+    for (int l = 0; l < nbLORs; ++l) {
+      id1.push_back(1000 + l);
+      id2.push_back(2000 + l);
+    }
+    values.timeMs = 599999;
+    values.acf = 2.5f;
+    values.randomRate = 0.05f;
+    values.normalization = 1.25f;
+    values.counts = counts.data();
+    values.scatterRates = scatter.data();
+    values.nbLORs = nbLORs;
+    values.crystalID1 = id1.data();
+    values.crystalID2 = id2.data();
+  }
+};
+
+// Writes events through a writer into a scratch file and returns the bytes.
+struct WrittenEvents {
+  std::string bytes;
+  std::vector<int32_t> counts;
+};
+
+template <typename Body>
+WrittenEvents WriteWith(const oEventLayout& layout, Body body) {
+  ScratchFolder folder("velqor_event");
+  const std::filesystem::path file = folder / "events.bin";
+  WrittenEvents result;
+  std::FILE* out = std::fopen(file.string().c_str(), "wb");
+  EXPECT_NE(out, nullptr);
+  {
+    oEventWriter writer(out, layout);
+    body(writer, result.counts);
+  }
+  std::fclose(out);
+  result.bytes = ReadWholeFile(file);
+  return result;
+}
+
+oEventLayout MctLayout(bool acf, bool randoms, bool normalization, bool scatter) {
+  oEventLayout layout;
+  layout.hasACF = acf;
+  layout.hasRandoms = randoms;
+  layout.hasNormalization = normalization;
+  layout.hasScatter = scatter;
+  layout.nbTOFBins = 13;
+  layout.maxLines = 12;
+  layout.equalNbLORs = true;
+  return layout;
+}
+
+}  // namespace
+
+TEST(HistogramEvent, SizeAndExpectedCountFollowTheFields) {
+  struct Case {
+    const char* name;
+    oEventLayout layout;
+    int32_t nbLORs;
+    int64_t size;
+    int32_t expected;
+  };
+  oEventLayout unequal = MctLayout(true, true, true, true);
+  unequal.equalNbLORs = false;
+  const Case cases[] = {
+      {"all four corrections", MctLayout(true, true, true, true), 12, 218, 55},
+      {"all four, 4 LORs, filled", MctLayout(true, true, true, true), 4, 218, 55},
+      {"normalization alone", MctLayout(false, false, true, false), 2, 158, 42},
+      {"without any correction field", MctLayout(false, false, false, false), 2, 154, 42},
+      {"attenuation and normalization", MctLayout(true, false, true, false), 12, 162, 42},
+      {"scatter only adds a rate per slot", MctLayout(false, false, true, true), 12, 210, 55},
+      {"no fill without equal LORs", unequal, 4, 4 + 12 + 104 + 2 + 32, 5 + 26 + 8},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HistogramEventSize(c.layout, c.nbLORs), c.size) << c.name;
+    EXPECT_EQ(HistogramExpectedCount(c.layout, c.nbLORs), c.expected) << c.name;
+  }
+}
+
+TEST(HistogramEvent, FieldsInFileOrderWithTofSlotsAndFillPairs) {
+  const oEventLayout layout = MctLayout(true, true, true, true);
+  EventInput input(13, 4);
+  const WrittenEvents written =
+      WriteWith(layout, [&](oEventWriter& w, std::vector<int32_t>& c) { c.push_back(w.WriteHistogramEvent(input.values)); });
+  ASSERT_EQ(written.bytes.size(), 218u);
+  EXPECT_EQ(written.counts[0], 55);
+  ByteReader reader(written.bytes);
+  EXPECT_EQ(reader.Next<uint32_t>(), 599999u);
+  EXPECT_EQ(reader.Next<float>(), 2.5f);
+  EXPECT_EQ(reader.Next<float>(), 0.05f);
+  EXPECT_EQ(reader.Next<float>(), 1.25f);
+  const int order[13] = {11, 9, 7, 5, 3, 1, 0, 2, 4, 6, 8, 10, 12};
+  for (int k = 0; k < 13; ++k) {
+    EXPECT_EQ(reader.Next<float>(), 100.0f + order[k]) << "slot " << k;
+    EXPECT_EQ(reader.Next<float>(), 0.5f + order[k]) << "slot " << k;
+  }
+  EXPECT_EQ(reader.Next<uint16_t>(), 4);
+  for (int l = 0; l < 4; ++l) {
+    EXPECT_EQ(reader.Next<uint32_t>(), 1000u + l);
+    EXPECT_EQ(reader.Next<uint32_t>(), 2000u + l);
+  }
+  for (int f = 0; f < 16; ++f) EXPECT_EQ(reader.Next<uint32_t>(), 0u) << "fill " << f;
+  EXPECT_EQ(reader.offset(), 218u);
+}
+
+TEST(HistogramEvent, OptionalFieldsAreLeftOut) {
+  // Normalization alone: time, factor, 13 counts in a row, nbLORs, 12 pairs.
+  const oEventLayout layout = MctLayout(false, false, true, false);
+  EventInput input(13, 12);
+  const WrittenEvents written =
+      WriteWith(layout, [&](oEventWriter& w, std::vector<int32_t>& c) { c.push_back(w.WriteHistogramEvent(input.values)); });
+  ASSERT_EQ(written.bytes.size(), 158u);
+  EXPECT_EQ(written.counts[0], 42);
+  ByteReader reader(written.bytes);
+  EXPECT_EQ(reader.Next<uint32_t>(), 599999u);
+  EXPECT_EQ(reader.Next<float>(), 1.25f);
+  EXPECT_EQ(reader.Next<float>(), 111.0f);
+  EXPECT_EQ(reader.Next<float>(), 109.0f);
+}
+
+TEST(HistogramEvent, EachCorrectionFieldAlone) {
+  struct Case {
+    const char* name;
+    oEventLayout layout;
+    float secondField;
+  };
+  const Case cases[] = {
+      {"ACF only", MctLayout(true, false, false, false), 2.5f},
+      {"random rate only", MctLayout(false, true, false, false), 0.05f},
+      {"normalization only", MctLayout(false, false, true, false), 1.25f},
+  };
+  for (const Case& c : cases) {
+    EventInput input(13, 1);
+    const WrittenEvents written = WriteWith(
+        c.layout, [&](oEventWriter& w, std::vector<int32_t>& n) { n.push_back(w.WriteHistogramEvent(input.values)); });
+    ASSERT_EQ(written.bytes.size(), 158u) << c.name;
+    EXPECT_EQ(written.counts[0], 42) << c.name;
+    ByteReader reader(written.bytes);
+    reader.Next<uint32_t>();
+    EXPECT_EQ(reader.Next<float>(), c.secondField) << c.name;
+    EXPECT_EQ(reader.Next<float>(), 111.0f) << c.name;
+  }
+}
+
+TEST(HistogramEvent, TofSlotsForFourAndOneBins) {
+  struct Case {
+    int nbTOFBins;
+    std::vector<float> slots;
+  };
+  const Case cases[] = {{4, {102.0f, 100.0f, 101.0f, 103.0f}}, {1, {100.0f}}};
+  for (const Case& c : cases) {
+    oEventLayout layout = MctLayout(false, false, false, false);
+    layout.nbTOFBins = c.nbTOFBins;
+    EventInput input(c.nbTOFBins, 12);
+    const WrittenEvents written = WriteWith(
+        layout, [&](oEventWriter& w, std::vector<int32_t>& n) { n.push_back(w.WriteHistogramEvent(input.values)); });
+    ByteReader reader(written.bytes);
+    reader.Next<uint32_t>();
+    for (float expected : c.slots) EXPECT_EQ(reader.Next<float>(), expected) << c.nbTOFBins << " TOF bins";
+    EXPECT_EQ(reader.Next<uint16_t>(), 12);
+  }
+}
+
+TEST(HistogramEvent, TwelveLorsNeedNoFill) {
+  const oEventLayout layout = MctLayout(false, false, true, false);
+  EventInput input(13, 12);
+  const WrittenEvents written =
+      WriteWith(layout, [&](oEventWriter& w, std::vector<int32_t>& c) { c.push_back(w.WriteHistogramEvent(input.values)); });
+  ASSERT_EQ(written.bytes.size(), 158u);
+  ByteReader reader(written.bytes);
+  for (int f = 0; f < 15; ++f) reader.Next<uint32_t>();
+  EXPECT_EQ(reader.Next<uint16_t>(), 12);
+  EXPECT_EQ(reader.Next<uint32_t>(), 1000u);
+  for (int l = 0; l < 22; ++l) reader.Next<uint32_t>();
+  EXPECT_EQ(reader.Next<uint32_t>(), 2011u);
+}
+
+TEST(HistogramEvent, FailedWriteReportsTheItemsWritten) {
+  // A stream opened for reading accepts no byte: only the three absent
+  // correction fields count.
+  ScratchFolder folder("velqor_event_fail");
+  const std::filesystem::path file = folder / "readonly.bin";
+  WriteWholeFile(file, "");
+  struct Case {
+    const char* name;
+    oEventLayout layout;
+    int32_t expectedWritten;
+  };
+  const Case cases[] = {
+      {"all corrections", MctLayout(true, true, true, true), 0},
+      {"normalization alone", MctLayout(false, false, true, false), 2},
+  };
+  for (const Case& c : cases) {
+    std::FILE* in = std::fopen(file.string().c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    oEventWriter writer(in, c.layout);
+    EventInput input(13, 3);
+    const int32_t written = writer.WriteHistogramEvent(input.values);
+    EXPECT_EQ(written, c.expectedWritten) << c.name;
+    EXPECT_NE(written, HistogramExpectedCount(c.layout, 3)) << c.name;
+    std::fclose(in);
+  }
+}
+
+TEST(IdrovanRecord, FieldsLorsAndDummies) {
+  oEventLayout layout = MctLayout(true, true, true, true);
+  std::vector<uint32_t> id1 = {5, 6, 7};
+  std::vector<uint32_t> id2 = {8, 9, 10};
+  std::vector<float> acf = {1.5f, 1.25f, 1.0f};
+  oIdrovanRecordValues record;
+  record.counts = -3;
+  record.timeMs = 42;
+  record.scatterRate = 0.25f;
+  record.randomRate = 0.125f;
+  record.normalization = 2.0f;
+  record.nbLORs = 3;
+  record.crystalID1 = id1.data();
+  record.crystalID2 = id2.data();
+  record.acf = acf.data();
+  const WrittenEvents written =
+      WriteWith(layout, [&](oEventWriter& w, std::vector<int32_t>& c) { c.push_back(w.WriteIdrovanRecord(record)); });
+  ASSERT_EQ(written.bytes.size(), 164u);
+  EXPECT_EQ(written.counts[0], 42);
+  EXPECT_EQ(IdrovanExpectedCount(layout, 3), 42);
+  ByteReader reader(written.bytes);
+  EXPECT_EQ(reader.Next<int16_t>(), -3);
+  EXPECT_EQ(reader.Next<uint32_t>(), 42u);
+  EXPECT_EQ(reader.Next<float>(), 0.25f);
+  EXPECT_EQ(reader.Next<float>(), 0.125f);
+  EXPECT_EQ(reader.Next<float>(), 2.0f);
+  EXPECT_EQ(reader.Next<uint16_t>(), 3);
+  for (int l = 0; l < 3; ++l) {
+    EXPECT_EQ(reader.Next<uint32_t>(), id1[l]);
+    EXPECT_EQ(reader.Next<uint32_t>(), id2[l]);
+    EXPECT_EQ(reader.Next<float>(), acf[l]);
+  }
+  const std::string lastDummy = written.bytes.substr(152);
+  EXPECT_EQ(lastDummy, std::string("\0\0\0\0\0\0\0\0\0\0\x80\xbf", 12));
+
+  layout.equalNbLORs = false;
+  EXPECT_EQ(IdrovanRecordSize(layout, 0), 20);
+  EXPECT_EQ(IdrovanExpectedCount(layout, 0), 6);
+}

@@ -1,0 +1,238 @@
+#include "oHeaderReading.hh"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "VelqorTestSupport.hh"
+
+namespace {
+
+std::vector<std::string> ExaminedLines(const std::string& text) {
+  std::istringstream stream(text);
+  oHeaderLineReader reader(stream);
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.Next(line)) lines.push_back(line);
+  return lines;
+}
+
+TEST(HeaderLineReader, StopsWhereTheRulesSay) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;
+  };
+  const std::string longLine(1024, 'x');
+  const std::string fullLine(1023, 'y');
+  const std::vector<Case> cases = {
+      {"plain lines", "a\nb\n", {"a", "b"}},
+      {"last line without line end is not examined", "a\nb", {"a"}},
+      {"single line without line end", "only", {}},
+      {"empty lines are examined", "\n\na\n", {"", "", "a"}},
+      {"1023 characters fit", fullLine + "\nz\n", {fullLine, "z"}},
+      {"1024 characters stop the reading", "a\n" + longLine + "\nb\n", {"a"}},
+      {"carriage returns stay in the line", "a\r\nb\r\n", {"a\r", "b\r"}},
+      {"empty text", "", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExaminedLines(c.text), c.expected) << c.name;
+}
+
+TEST(HeaderLineReader, FailedStreamEndsTheReading) {
+  std::istringstream stream("a\nb\n");
+  stream.setstate(std::ios::failbit);
+  oHeaderLineReader reader(stream);
+  std::string line;
+  EXPECT_FALSE(reader.Next(line));
+}
+
+TEST(ExtractHeaderValue, CutsAndCleansValues) {
+  struct Case {
+    const char* name;
+    std::string line;
+    const char* key;
+    int skip;
+    oHeaderValueKind kind;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"after the first equals sign", "matrix size [1] := 4 00", "", HEADER_SKIP_AFTER_EQUALS, HEADER_VALUE_NUMBER,
+       "400"},
+      {"only the first equals sign cuts", "a:=b=c", "", HEADER_SKIP_AFTER_EQUALS, HEADER_VALUE_TEXT, "b=c"},
+      {"no equals sign gives the whole line", "axial compression 11", "", HEADER_SKIP_AFTER_EQUALS,
+       HEADER_VALUE_NUMBER, "axialcompression11"},
+      {"number keeps the carriage return", "span:=11\r", "", HEADER_SKIP_AFTER_EQUALS, HEADER_VALUE_NUMBER, "11\r"},
+      {"text loses the carriage return", "isotope name:=F - 18\r", "", HEADER_SKIP_AFTER_EQUALS, HEADER_VALUE_TEXT,
+       "F-18"},
+      {"tabs stay", "name:=\ta b", "", HEADER_SKIP_AFTER_EQUALS, HEADER_VALUE_TEXT, "\tab"},
+      {"underscore key plus one", "x_dimension 200", "x_dimension", 12, HEADER_VALUE_NUMBER, "200"},
+      {"underscore key skips any one character", "x_dimension=200", "x_dimension", 12, HEADER_VALUE_NUMBER, "200"},
+      {"line ends at the key", "x_dimension", "x_dimension", 12, HEADER_VALUE_NUMBER, ""},
+      {"line ends right after the separator", "span ", "span", 5, HEADER_VALUE_NUMBER, ""},
+      {"key found anywhere", "  # span 3", "span", 5, HEADER_VALUE_NUMBER, "3"},
+      {"file name keeps the last component", "file_name C:\\data\\acq\\scat.s\r", "file_name", 9,
+       HEADER_VALUE_FILE_NAME, "scat.s"},
+      {"file name without backslash", "file_name  norm.n", "file_name", 9, HEADER_VALUE_FILE_NAME, "norm.n"},
+      {"file name with a hash stays", "file_name a#b .s", "file_name", 9, HEADER_VALUE_FILE_NAME, "a#b.s"},
+      {"raw keeps the blanks", "prompts  1 234", "prompts ", 8, HEADER_VALUE_RAW, " 1 234"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExtractHeaderValue(c.line, c.key, c.skip, c.kind), c.expected) << c.name;
+  }
+}
+
+TEST(ParseHeaderNumbers, ConvertWithoutErrorDetection) {
+  struct Case {
+    const char* text;
+    int64_t expected64;
+    int32_t expected32;
+  };
+  const std::vector<Case> cases = {
+      {"400", 400, 400},
+      {"-12abc", -12, -12},
+      {"+7", 7, 7},
+      {"abc", 0, 0},
+      {"", 0, 0},
+      {"12\r", 12, 12},
+      {"\t 5", 5, 5},
+      {"3.9", 3, 3},
+      {"4294967296", 4294967296LL, 0},
+      {"2147483648", 2147483648LL, std::numeric_limits<int32_t>::min()},
+      {"99999999999999999999", std::numeric_limits<int64_t>::max(), -1},
+      {"-9223372036854775808", std::numeric_limits<int64_t>::min(), 0},
+      {"-", 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseHeaderInt64(c.text), c.expected64) << c.text;
+    EXPECT_EQ(ParseHeaderInt32(c.text), c.expected32) << c.text;
+  }
+}
+
+TEST(ParseHeaderNumbers, DecimalsFollowTheCGrammar) {
+  struct Case {
+    const char* text;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"1.5", 1.5},       {"-0.5", -0.5},   {"2.0364", 2.0364}, {".5", 0.5},     {"5.", 5.0},
+      {"1e3", 1000.0},    {"1e", 1.0},      {"1e+", 1.0},       {"2.5E-1x", 0.25}, {":=1.5", 0.0},
+      {"abc", 0.0},       {"", 0.0},        {"1.5\r", 1.5},     {"nan", 0.0},    {"inf", 0.0},
+      {"0x10", 0.0},      {"+3", 3.0},      {"1e-400", 0.0},    {"-1e-400", -0.0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseHeaderDouble(c.text), c.expected) << c.text;
+  EXPECT_EQ(ParseHeaderDouble("1e400"), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(ParseHeaderDouble("-12345678901234567890e300"), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(ParseHeaderDouble("0.0001e-320"), 0.0);
+}
+
+TEST(TruncateToInt64, TowardZeroAndIndefiniteOutOfRange) {
+  EXPECT_EQ(TruncateToInt64(299.9), 299);
+  EXPECT_EQ(TruncateToInt64(-0.5), 0);
+  EXPECT_EQ(TruncateToInt64(-1.5), -1);
+  EXPECT_EQ(TruncateToInt64(std::nan("")), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(TruncateToInt64(1e30), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(TruncateToInt64(-9223372036854775808.0), std::numeric_limits<int64_t>::min());
+}
+
+TEST(ResolveDataFilePath, FolderRules) {
+  struct Case {
+    const char* name;
+    const char* header;
+    const char* data;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"relative name in the header's folder", "/data/acq/rand.s.hdr", "rand.s", "/data/acq/rand.s"},
+      {"relative folder of the header", "acq/sub/p.hdr", "p.s", "acq/sub/p.s"},
+      {"absolute name unchanged", "/data/acq/rand.s.hdr", "/other/rand.s", "/other/rand.s"},
+      {"header without slash", "rand.s.hdr", "rand.s", "rand.s"},
+      {"backslashes are no separators", "C:\\data\\rand.s.hdr", "rand.s", "rand.s"},
+      {"header at the root", "/p.hdr", "p.s", "/p.s"},
+      {"empty data name", "/data/p.hdr", "", "/data/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResolveDataFilePath(c.header, c.data), c.expected) << c.name;
+}
+
+TEST(HeaderMessages, BothCountForms) {
+  EXPECT_EQ(CountedKeysMessage("InitPrompt", 10, "p.hdr", 9),
+            "***** oSinoModeCreation::InitPrompt() -> Failed to get all data (10) in header file 'p.hdr' (actually "
+            "found: 9) !");
+  EXPECT_EQ(MissingKeysMessage("InitRandom", "r.hdr"),
+            "***** oSinoModeCreation::InitRandom() -> Failed to get all data in header file 'r.hdr' !");
+  EXPECT_EQ(ShortDataMessage("InitScatter", 60, "s.s", 55),
+            "***** oSinoModeCreation::InitScatter() -> Failed to read all data (60) in file 's.s' (55 read) !");
+}
+
+TEST(FitsInt32Count, RefusesProductsBeyondThe32BitRange) {
+  struct Case {
+    int64_t a, b, c, d;
+    bool fits;
+    int32_t product;
+  };
+  const std::vector<Case> cases = {
+      {13, 621, 168, 400, true, 542505600},
+      {13, -1, 2, 3, true, -78},
+      {13, 0, 2147483647, 2147483647, true, 0},
+      {2147483647, 1, 1, 1, true, 2147483647},
+      {2147483647, 2, 1, 1, false, 0},
+      {13, 2000, 300, 400, false, 0},
+      {-2147483647, 2, 1, 1, false, 0},
+      {65536, 65536, 65536, 65536, false, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t product = 0;
+    EXPECT_EQ(FitsInt32Count(c.a, c.b, c.c, c.d, product), c.fits) << c.a << " " << c.b;
+    if (c.fits) {
+      EXPECT_EQ(product, c.product);
+    }
+  }
+}
+
+TEST(ReadFloatValues, CountsWhatTheFileHolds) {
+  oTestFolder folder;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t asked;
+    int32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"exact", std::string(40, '\0'), 10, 10},
+      {"short by one value", std::string(36, '\0'), 10, 9},
+      {"partial value not counted", std::string(39, '\0'), 10, 9},
+      {"longer file, surplus not read", std::string(48, '\0'), 10, 10},
+      {"empty file", "", 10, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string path = folder.File("data.raw");
+    ASSERT_EQ(WriteRawFile(path, c.bytes), 0);
+    std::unique_ptr<std::FILE, oFileCloser> file(std::fopen(path.c_str(), "rb"));
+    ASSERT_NE(file, nullptr);
+    std::vector<float> values(c.asked, -1.0f);
+    EXPECT_EQ(ReadFloatValues(file.get(), values.data(), values.size()), c.expected) << c.name;
+  }
+}
+
+TEST(SumOverFrames, AddsFramesInOrderInSinglePrecision) {
+  oSinogramArray perFrame;
+  oSinogramArray summed;
+  ASSERT_EQ(perFrame.Allocate(3, 2, 1, 2), 0);
+  ASSERT_EQ(summed.Allocate(1, 2, 1, 2), 0);
+  const float values[3] = {1e8f, 1.0f, -1e8f};
+  for (int f = 0; f < 3; ++f) {
+    for (int s = 0; s < 2; ++s) {
+      perFrame.At(f, s, 0, 0) = values[f];
+      perFrame.At(f, s, 0, 1) = 0.6f;
+    }
+  }
+  SumOverFrames(perFrame, summed);
+  // (0 + 1e8) + 1 rounds back to 1e8 in float32, so the sum is 0.
+  EXPECT_EQ(summed.At(0, 0, 0), 0.0f);
+  EXPECT_EQ(summed.At(1, 0, 1), ((0.0f + 0.6f) + 0.6f) + 0.6f);
+}
+
+}  // namespace

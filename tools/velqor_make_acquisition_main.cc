@@ -1,0 +1,141 @@
+// velqor_make_acquisition: writes a synthetic e7-style acquisition (headers
+// and raw float32 data files) for tests, sample runs and benchmarks.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "oAcquisitionGenerator.hh"
+
+namespace {
+
+const char* const USAGE =
+    "Usage: velqor_make_acquisition --out DIR [options]\n"
+    "\n"
+    "Writes a synthetic Biograph mCT acquisition in e7 style into DIR: prompts.s.hdr\n"
+    "(always), randoms.s.hdr, scatter.s.hdr and norm.n.hdr (unless switched off),\n"
+    "umap.v.hdr (umap.h33 with --underscore) when --mumap is given, acf.a.hdr with\n"
+    "--acf, each with its raw float32 little-endian data file. Values are seeded\n"
+    "(the same on every platform for one seed) unless chosen with --value.\n"
+    "\n"
+    "Options:\n"
+    "  --out DIR                 output folder (created when missing)\n"
+    "  --sinograms N             sinograms of the main input (default 621)\n"
+    "  --views V                 views (default 168)\n"
+    "  --elements E              radial elements (default 400)\n"
+    "  --tof T                   TOF bins of prompts and scatter (default 13)\n"
+    "  --planes P                planes of the scatter sinogram (default 109)\n"
+    "  --span S                  axial compression in the header (default 11)\n"
+    "  --max-ring-diff M         maximum ring difference (default 49)\n"
+    "  --duration D              image duration in s (default 600)\n"
+    "  --start S                 image relative start time in s (default 0)\n"
+    "  --isotope NAME            isotope name (default F-18)\n"
+    "  --seed S                  seed of the values (default 1)\n"
+    "  --no-randoms | --no-scatter | --no-norm   leave that input out\n"
+    "  --acf                     write an ACF sinogram\n"
+    "  --mumap X Y Z VOXELMM     write a mu-map of X x Y x Z voxels of VOXELMM mm\n"
+    "  --orientation TEXT        patient orientation of the mu-map (default HFS)\n"
+    "  --underscore              underscore-style scatter, norm and mu-map headers\n"
+    "  --calibration C           add a \"calibration_factor C\" line to the norm header\n"
+    "  --crlf                    CR LF line ends in every header\n"
+    "  --value KIND V            constant value V for KIND: prompts, randoms,\n"
+    "                            scatter, norm, mumap or acf\n"
+    "  --help                    this text\n";
+
+int Fail(const std::string& text) {
+  std::cerr << "velqor_make_acquisition: " << text << "\n\n" << USAGE;
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  oAcquisitionSpec spec;
+  std::string folder;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    auto needs = [&](int count) { return i + count < argc; };
+    auto integer = [&]() { return static_cast<int>(std::strtol(argv[++i], nullptr, 10)); };
+    auto decimal = [&]() { return std::strtod(argv[++i], nullptr); };
+    if (option == "--help" || option == "-h") {
+      std::cout << USAGE;
+      return 0;
+    } else if (option == "--out" && needs(1)) {
+      folder = argv[++i];
+    } else if (option == "--sinograms" && needs(1)) {
+      spec.nbSinograms = integer();
+    } else if (option == "--views" && needs(1)) {
+      spec.nbViews = integer();
+    } else if (option == "--elements" && needs(1)) {
+      spec.nbRadialElements = integer();
+    } else if (option == "--tof" && needs(1)) {
+      spec.nbTOFBins = integer();
+    } else if (option == "--planes" && needs(1)) {
+      spec.nbPlanes = integer();
+    } else if (option == "--span" && needs(1)) {
+      spec.span = integer();
+    } else if (option == "--max-ring-diff" && needs(1)) {
+      spec.maxRingDiff = integer();
+    } else if (option == "--duration" && needs(1)) {
+      spec.duration = integer();
+    } else if (option == "--start" && needs(1)) {
+      spec.startTime = integer();
+    } else if (option == "--isotope" && needs(1)) {
+      spec.isotope = argv[++i];
+    } else if (option == "--seed" && needs(1)) {
+      spec.seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (option == "--no-randoms") {
+      spec.withRandoms = false;
+    } else if (option == "--no-scatter") {
+      spec.withScatter = false;
+    } else if (option == "--no-norm") {
+      spec.withNormalization = false;
+    } else if (option == "--acf") {
+      spec.withACF = true;
+    } else if (option == "--mumap" && needs(4)) {
+      spec.muMapX = integer();
+      spec.muMapY = integer();
+      spec.muMapZ = integer();
+      spec.voxelSizeX = spec.voxelSizeY = spec.voxelSizeZ = decimal();
+    } else if (option == "--orientation" && needs(1)) {
+      spec.patientOrientation = argv[++i];
+    } else if (option == "--underscore") {
+      spec.dialect = DIALECT_UNDERSCORE;
+    } else if (option == "--calibration" && needs(1)) {
+      spec.calibrationFactor = decimal();
+    } else if (option == "--crlf") {
+      spec.crlfHeaders = true;
+    } else if (option == "--value" && needs(2)) {
+      const std::string kind = argv[++i];
+      const float value = static_cast<float>(decimal());
+      const oValueFunction constant = [value](int64_t) { return value; };
+      if (kind == "prompts") spec.promptsValue = constant;
+      else if (kind == "randoms") spec.randomsValue = constant;
+      else if (kind == "scatter") spec.scatterValue = constant;
+      else if (kind == "norm") spec.normalizationValue = constant;
+      else if (kind == "mumap") spec.muMapValue = constant;
+      else if (kind == "acf") spec.acfValue = constant;
+      else return Fail("unknown value kind '" + kind + "'");
+    } else {
+      return Fail("unknown or incomplete option '" + option + "'");
+    }
+  }
+  if (folder.empty()) return Fail("--out DIR is required");
+  if (spec.nbTOFBins < 1 || spec.nbSinograms < 1 || spec.nbViews < 1 || spec.nbRadialElements < 1 ||
+      spec.nbPlanes < 1) {
+    return Fail("every dimension must be at least 1");
+  }
+  oAcquisitionFiles files;
+  std::string error;
+  if (oAcquisitionGenerator(spec).WriteAll(folder, files, error) != 0) return Fail(error);
+  auto show = [](const char* name, const std::string& path) {
+    if (!path.empty()) std::cout << name << " " << path << "\n";
+  };
+  show("prompts", files.prompts);
+  show("randoms", files.randoms);
+  show("scatter", files.scatter);
+  show("normalization", files.normalization);
+  show("mumap", files.muMap);
+  show("acf", files.acf);
+  return 0;
+}
