@@ -124,8 +124,9 @@ class AcquisitionFixture {
 };
 
 // Size in bytes of a histogram event without randoms, scatter and
-// attenuation: time, normalization factor, 13 counts, nbLORs and 12 pairs.
-const long kPlainEventSize = 4 + 4 + 13 * 4 + 2 + 12 * 8;
+// attenuation, less its crystal pairs: time, normalization factor, 13 counts
+// and nbLORs. Each line per event adds a pair of 8 bytes.
+const long kEventSizeWithoutLines = 4 + 4 + 13 * 4 + 2;
 
 inline bool HasLine(const std::string& text, const std::string& line) {
   for (const std::string& each : SplitLines(text))

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -36,9 +37,12 @@ struct Case {
   // Beginnings of lines that standard error must hold (for the lines that
   // carry a number the case does not pin down).
   std::vector<std::string> expectedStarts;
+  AcquisitionShape shape = AcquisitionShape();
 };
 
-std::vector<float> Filled(int count, float value) { return std::vector<float>(count, value); }
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 
 void Truncate(const fs::path& file, std::uintmax_t bytesKept) { fs::resize_file(file, bytesKept); }
 
@@ -173,8 +177,9 @@ const std::vector<Case>& Cases() {
          a.WritePromptsHeader(lines);
        },
        false, {}, 1, {kInputsFailed}, {"***** oSinoModeCreation::InitPrompt() -> "}},
-      {"PromptsDimensionBeyond32Bits", PromptsLineIs("matrix size[1]", "matrix size[1]:=4294967300"), false, {}, 1,
-       {}, {"***** "}},
+      // Header integers keep their low 32 bits: 2^32 + 4 reads as 4, which the data match.
+      {"PromptsDimensionBeyond32BitsKeepsItsLow32Bits",
+       PromptsLineIs("matrix size[1]", "matrix size[1]:=4294967300"), false, {}, 0, {}, {}},
       {"MuMapNegativeDimension", MuMapLineIs(1, "matrix size[1]:=-8"), true, {}, 1, {kInputsFailed},
        {"***** oSinoModeCreation::InitAttenuation() -> "}},
       {"MuMapZeroDimension", MuMapLineIs(3, "matrix size[3]:=0"), true, {}, 1, {kInputsFailed},
@@ -258,8 +263,16 @@ const std::vector<Case>& Cases() {
        false, {"-A", "acf.a.hdr"}, 0, {}, {}},
 
       // ---- A span other than 11 ----
-      {"PromptsSpanThree", PromptsLineIs("axial compression", "axial compression:=3"), false, {}, 1, {},
-       {"***** "}},
+      // Span 3 allows 4 lines per event: enough for sinograms 0 and 1 (at most
+      // 4 LORs a bin), too few for sinogram 5 (12 LORs a bin).
+      {"PromptsSpanThreeWithFewLORsPerBin", PromptsLineIs("axial compression", "axial compression:=3"), false, {}, 0,
+       {}, {}},
+      {"PromptsSpanThreeWithTwelveLORsPerBin", PromptsLineIs("axial compression", "axial compression:=3"), false,
+       {}, 1,
+       {"***** oSinoModeCreation::ProcessListMode() -> A sinogram bin can have 12 LORs, but the maximum number of "
+        "lines per event is 4 (span 3, mashing 2) !",
+        kProcessFailed},
+       {}, AcquisitionShape{4, 3, 6}},
       {"PromptsSpanZero", PromptsLineIs("axial compression", "axial compression:=0"), false, {}, 1, {},
        {"***** "}},
       {"PromptsSpanNegative", PromptsLineIs("axial compression", "axial compression:=-11"), false, {}, 1, {},
@@ -285,6 +298,16 @@ class BadInputTest : public ::testing::TestWithParam<Case> {};
 
 // After a failure no data file may be there; after a success the data file
 // must hold exactly the number of events that its header gives.
+// The value of a data header line ("Key: value"), -1 when there is none.
+long HeaderNumber(const std::string& header, const std::string& key) {
+  const std::string prefix = key + ": ";
+  for (const std::string& line : SplitLines(header))
+    if (line.compare(0, prefix.size(), prefix) == 0) return std::stol(line.substr(prefix.size()));
+  return -1;
+}
+
+// eventSize: the bytes of an event beyond its fill pairs, which follow the
+// data header's maximum number of lines per event.
 void CheckOutput(const Case& c, const fs::path& folder, const ProgramResult& result, long eventSize) {
   const fs::path data = folder / kRoot / (std::string(kRoot) + ".vdf");
   const fs::path header = folder / kRoot / (std::string(kRoot) + ".vdh");
@@ -294,18 +317,18 @@ void CheckOutput(const Case& c, const fs::path& folder, const ProgramResult& res
   }
   ASSERT_TRUE(fs::exists(data));
   ASSERT_TRUE(fs::exists(header));
-  const std::string prefix = "Number of events: ";
-  long events = -1;
-  for (const std::string& line : SplitLines(ReadWholeFile(header)))
-    if (line.compare(0, prefix.size(), prefix) == 0) events = std::stol(line.substr(prefix.size()));
+  const std::string headerText = ReadWholeFile(header);
+  const long events = HeaderNumber(headerText, "Number of events");
+  const long maxLines = HeaderNumber(headerText, "Maximum number of lines per event");
   ASSERT_GT(events, 0) << c.name;
-  EXPECT_EQ(static_cast<long>(fs::file_size(data)), events * eventSize);
+  ASSERT_GT(maxLines, 0) << c.name;
+  EXPECT_EQ(static_cast<long>(fs::file_size(data)), events * (eventSize + 8 * maxLines)) << c.name;
 }
 
 TEST_P(BadInputTest, EndsWithItsLinesAndStatus) {
   const Case& c = GetParam();
   ScratchFolder folder("bad_input_" + c.name);
-  AcquisitionFixture acquisition(folder.path());
+  AcquisitionFixture acquisition(folder.path(), c.shape);
   c.breakInput(acquisition, folder.path());
   const std::vector<std::string> options =
       c.isFullRun ? acquisition.FullOptions(kRoot, c.extraOptions) : acquisition.Options(kRoot, c.extraOptions);
@@ -316,8 +339,8 @@ TEST_P(BadInputTest, EndsWithItsLinesAndStatus) {
     EXPECT_TRUE(HasLineStartingWith(result.err, start)) << start << "\n" << result.err;
   // Events with randoms, scatter (13 rates) and the ACF, or with the
   // normalization factor alone (plus the ACF for -A).
-  const bool hasACF = c.isFullRun || !c.extraOptions.empty() && c.extraOptions[0] == "-A";
-  const long eventSize = c.isFullRun ? kPlainEventSize + 4 + 4 + 13 * 4 : kPlainEventSize + (hasACF ? 4 : 0);
+  const bool hasACF = c.isFullRun || (!c.extraOptions.empty() && c.extraOptions[0] == "-A");
+  const long eventSize = kEventSizeWithoutLines + (hasACF ? 4 : 0) + (c.isFullRun ? 4 + 13 * 4 : 0);
   CheckOutput(c, folder.path(), result, eventSize);
 }
 
@@ -335,11 +358,12 @@ TEST(BadInputThreads, TenThousandThreadsRunOrAreRefusedCleanly) {
     EXPECT_TRUE(HasLine(result.err, kProcessFailed)) << result.err;
   }
   Case c{"TenThousandThreads", NoChange, false, {}, result.status, {}, {}};
-  CheckOutput(c, folder.path(), result, kPlainEventSize);
+  CheckOutput(c, folder.path(), result, kEventSizeWithoutLines);
   // No part file is left behind, whatever the outcome of a run that got as far as joining.
-  if (result.status == 0)
+  if (result.status == 0) {
     for (const auto& entry : fs::directory_iterator(folder.path() / kRoot))
       EXPECT_EQ(entry.path().filename().string().find("_th"), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace

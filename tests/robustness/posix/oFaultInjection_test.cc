@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,9 @@ struct Case {
   // A data file was being written or joined: none may be left.
   bool isDataFileForbidden;
 };
+
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 AcquisitionShape Shape(int radial, int views, int sinograms) {
   AcquisitionShape shape;
@@ -283,6 +287,8 @@ TEST_P(FaultInjectionTest, IsReportedAndNothingLooksComplete) {
   ScratchFolder folder("fault_" + c.name);
   AcquisitionFixture acquisition(folder.path(), c.shape);
   c.prepare(folder.path());
+  // The unprivileged child still creates its output folder here.
+  if (c.setup.dropPrivileges) fs::permissions(folder.path(), fs::perms::all);
   if (c.setup.dropPrivileges && !PermissionsApply(folder.path()))
     GTEST_SKIP() << "running as root and the user nobody cannot reach the test files";
   const ProgramResult result = RunInChild(acquisition.Options(kRoot, c.extraOptions), folder.path(), c.setup);
