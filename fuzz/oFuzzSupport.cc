@@ -101,5 +101,8 @@ std::unique_ptr<oSinoModeCreation> NewConversion() {
 std::unique_ptr<oSinoModeCreation> NewConversionWithPrompts() {
   std::unique_ptr<oSinoModeCreation> conversion = NewConversion();
   if (conversion->InitPrompt(FuzzPath("main.hdr")) != 0) std::abort();
+  // What InitInputFiles marks once the main input is read: the correction
+  // readers refuse to run before it.
+  conversion->hasInputCounts = true;
   return conversion;
 }
