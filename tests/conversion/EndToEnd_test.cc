@@ -408,8 +408,9 @@ TEST(EndToEnd, IdrovanBranchWritesRecordsAndItsHeader) {
       std::memcpy(&nbLORs, data.data() + offset + 18, 2);
       ASSERT_GE(nbLORs, 1);
       ASSERT_LE(nbLORs, 12);
-      if (nbLORs < 12)
+      if (nbLORs < 12) {
         ASSERT_EQ(data.substr(offset + 152, 12), std::string("\0\0\0\0\0\0\0\0\0\0\x80\xbf", 12));
+      }
     }
   }
 }

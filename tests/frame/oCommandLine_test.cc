@@ -30,12 +30,12 @@ void ExpectHelpPage(const std::vector<std::string>& lines, size_t first, const s
 }
 
 TEST(CommandLineProcess, NoArgumentPrintsHelpOnly) {
-  ScratchFolder folder("cli");
-  const ProgramResult result = RunProgram(BuiltProgram("velqor_converter"), {}, folder.path());
+  oTestFolder folder;
+  const ProgramResult result = RunProgram(BuiltProgram("velqor_converter"), {}, fs::path(folder.Path()));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   ExpectHelpPage(SplitLines(result.out), 0, "no argument");
-  EXPECT_TRUE(fs::is_empty(folder.path()));
+  EXPECT_TRUE(fs::is_empty(fs::path(folder.Path())));
   // Every console line ends with the platform's line end.
   std::string rebuilt;
   for (const std::string& line : SplitLines(result.out)) rebuilt += line + PlatformLineEnd();
@@ -70,8 +70,8 @@ const Case kCases[] = {
 
 TEST(CommandLineProcess, ErrorsAndHelpRequests) {
   for (const Case& c : kCases) {
-    ScratchFolder folder("cli");
-    const ProgramResult result = RunProgram(BuiltProgram("velqor_converter"), c.arguments, folder.path());
+    oTestFolder folder;
+    const ProgramResult result = RunProgram(BuiltProgram("velqor_converter"), c.arguments, fs::path(folder.Path()));
     EXPECT_EQ(result.status, c.status) << c.name;
     EXPECT_EQ(SplitLines(result.err), c.errLine.empty() ? std::vector<std::string>{}
                                                         : std::vector<std::string>{c.errLine})
@@ -80,15 +80,15 @@ TEST(CommandLineProcess, ErrorsAndHelpRequests) {
     ASSERT_FALSE(out.empty()) << c.name;
     EXPECT_EQ(out[0], "") << c.name << ": the empty line before the options are read";
     ExpectHelpPage(out, 1, c.name);
-    EXPECT_TRUE(fs::is_empty(folder.path())) << c.name;
+    EXPECT_TRUE(fs::is_empty(fs::path(folder.Path()))) << c.name;
   }
 }
 
 TEST(CommandLineProcess, HelpAsAValueIsAValue) {
-  ScratchFolder folder("cli");
+  oTestFolder folder;
   const ProgramResult result =
-      RunProgram(BuiltProgram("velqor_converter"), {"-o", "-h", "-p", "p.hdr", "-n", "n.hdr"}, folder.path());
-  EXPECT_TRUE(fs::is_regular_file(folder / "-h" / "-h.log")) << "the output root is -h";
+      RunProgram(BuiltProgram("velqor_converter"), {"-o", "-h", "-p", "p.hdr", "-n", "n.hdr"}, fs::path(folder.Path()));
+  EXPECT_TRUE(fs::is_regular_file(folder.File("-h/-h.log"))) << "the output root is -h";
   EXPECT_EQ(result.out.find(kUsage), std::string::npos) << "no help page";
 }
 

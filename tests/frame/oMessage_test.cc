@@ -13,6 +13,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // Swaps std::cout and std::cerr for string buffers for the life of the object.
 class ConsoleCapture {
  public:
@@ -33,12 +35,12 @@ class ConsoleCapture {
 // An output manager with an ordinary root inside a scratch folder.
 class SinkTest : public ::testing::Test {
  protected:
-  SinkTest() : folder_("sink"), cwd_(folder_.path()) {}
+  SinkTest() : cwd_(folder_.Path()) {}
   std::string LogText() {
     oOutputManager::mp_Instance->GetLogStream().flush();
-    return ReadWholeFile(folder_ / "run" / "run.log");
+    return ReadWholeFile(folder_.File("run/run.log"));
   }
-  ScratchFolder folder_;
+  oTestFolder folder_;
   WorkingFolder cwd_;
 };
 

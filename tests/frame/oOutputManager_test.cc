@@ -14,15 +14,15 @@ namespace fs = std::filesystem;
 
 class OutputManagerTest : public ::testing::Test {
  protected:
-  OutputManagerTest() : folder_("outman"), cwd_(folder_.path()) {}
-  ScratchFolder folder_;
+  OutputManagerTest() : cwd_(folder_.Path()) {}
+  oTestFolder folder_;
   WorkingFolder cwd_;
 };
 
 TEST_F(OutputManagerTest, ReservedRootCreatesNothingAndLosesTheBlock) {
   oOutputManager manager("___NO_LOG___", 0);
   EXPECT_EQ(oOutputManager::mp_Instance, &manager);
-  EXPECT_TRUE(fs::is_empty(folder_.path()));
+  EXPECT_TRUE(fs::is_empty(fs::path(folder_.Path())));
   char program[] = "velqor_converter";
   char* argv[] = {program};
   EXPECT_EQ(manager.LogCommandLine(1, argv), 0) << "the stream was good on entry";
@@ -34,15 +34,15 @@ TEST_F(OutputManagerTest, ReservedRootCreatesNothingAndLosesTheBlock) {
 TEST_F(OutputManagerTest, OrdinaryRootMakesFolderAndLogAndASecondRunEmptiesIt) {
   {
     oOutputManager manager("results", 0);
-    EXPECT_TRUE(fs::is_directory(folder_ / "results"));
+    EXPECT_TRUE(fs::is_directory(fs::path(folder_.Path()) / "results"));
     LogInfo("first run");
   }
   EXPECT_EQ(oOutputManager::mp_Instance, nullptr);
-  EXPECT_EQ(SplitLines(ReadWholeFile(folder_ / "results" / "results.log")), std::vector<std::string>{"first run"});
+  EXPECT_EQ(SplitLines(ReadWholeFile(folder_.File("results/results.log"))), std::vector<std::string>{"first run"});
   {
     oOutputManager manager("results", 0);
   }
-  EXPECT_EQ(ReadWholeFile(folder_ / "results" / "results.log"), "");
+  EXPECT_EQ(ReadWholeFile(folder_.File("results/results.log")), "");
 }
 
 TEST_F(OutputManagerTest, CommandLineContextBlock) {
@@ -53,7 +53,7 @@ TEST_F(OutputManagerTest, CommandLineContextBlock) {
     EXPECT_EQ(manager.LogCommandLine(5, argv), 0);
     EXPECT_EQ(manager.LogCPUTime(), 0);
   }
-  const std::vector<std::string> lines = SplitLines(ReadWholeFile(folder_ / "ctx" / "ctx.log"));
+  const std::vector<std::string> lines = SplitLines(ReadWholeFile(folder_.File("ctx/ctx.log")));
   ASSERT_EQ(lines.size(), 10u);
   const std::string rule(98, '=');
   EXPECT_EQ(lines[0], rule);
@@ -78,7 +78,7 @@ TEST_F(OutputManagerTest, DestructionLineOnlyAboveTwoAndNeverInTheLog) {
     }
     std::cout.rdbuf(old);
     EXPECT_EQ(captured.str(), verbose > 2 ? "oOutputManager::Destructor() -> Destroy\n" : "") << verbose;
-    EXPECT_EQ(ReadWholeFile(folder_ / "destroy" / "destroy.log"), "");
+    EXPECT_EQ(ReadWholeFile(folder_.File("destroy/destroy.log")), "");
   }
 }
 
@@ -87,7 +87,7 @@ TEST_F(OutputManagerTest, LogLineEndsFollowThePlatform) {
     oOutputManager manager("eol", 0);
     LogInfo("one");
   }
-  EXPECT_EQ(ReadWholeFile(folder_ / "eol" / "eol.log"), "one" + PlatformLineEnd());
+  EXPECT_EQ(ReadWholeFile(folder_.File("eol/eol.log")), "one" + PlatformLineEnd());
 }
 
 // Roots that end the process: run the real program.
@@ -107,15 +107,15 @@ TEST(OutputManagerProcess, RefusedRoots) {
         "***** oOutputManager::Constructor() -> Failed to initialize output directory !"}},
   };
   for (const Case& c : cases) {
-    ScratchFolder folder("roots");
-    WriteWholeFile(folder / "taken", "plain file");
+    oTestFolder folder;
+    WriteRawFile(folder.File("taken"), "plain file");
     const ProgramResult result =
-        RunProgram(BuiltProgram("velqor_converter"), {"-o", c.root, "-p", "p.hdr", "-n", "n.hdr"}, folder.path());
+        RunProgram(BuiltProgram("velqor_converter"), {"-o", c.root, "-p", "p.hdr", "-n", "n.hdr"}, fs::path(folder.Path()));
     EXPECT_EQ(result.status, 1) << c.name;
     EXPECT_EQ(SplitLines(result.err), c.errLines) << c.name;
     EXPECT_EQ(SplitLines(result.out), std::vector<std::string>{""}) << c.name;
     size_t entries = 0;
-    for (const auto& entry : fs::directory_iterator(folder.path())) entries += entry.path().filename() != "" ? 1 : 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(folder.Path()))) entries += entry.path().filename() != "" ? 1 : 0;
     EXPECT_EQ(entries, 1u) << c.name << ": nothing created";
   }
 }

@@ -52,22 +52,6 @@ ProgramResult RunProgram(const std::filesystem::path& program, const std::vector
   return result;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : text) {
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 std::string PlatformLineEnd() {
   const std::filesystem::path probe =
       std::filesystem::temp_directory_path() / ("velqor_eol_" + std::to_string(Platform_ProcessId()) + ".txt");
@@ -96,12 +80,7 @@ ScratchFolder::~ScratchFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string ReadWholeFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+std::string ReadWholeFile(const std::filesystem::path& file) { return ReadWholeFile(file.string()); }
 
 void WriteWholeFile(const std::filesystem::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "VelqorTestSupport.hh"
+
 // Runs a program built beside the test binary (velqor_converter, our tools) as
 // a real process in `workDir`, capturing its exit status and both console
 // streams byte for byte.
@@ -19,8 +21,6 @@ std::filesystem::path BuiltProgram(const std::string& name);
 ProgramResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                          const std::filesystem::path& workDir);
 
-// Splits console text into lines, dropping the platform's line ends.
-std::vector<std::string> SplitLines(const std::string& text);
 // The platform's text line end as it appears in files and on the console.
 std::string PlatformLineEnd();
 
@@ -38,7 +38,7 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
-// Whole content of a file, read in binary mode (empty when it cannot be read).
+// ReadWholeFile of VelqorTestSupport.hh for a path.
 std::string ReadWholeFile(const std::filesystem::path& file);
 // Writes text in binary mode, byte for byte.
 void WriteWholeFile(const std::filesystem::path& file, const std::string& bytes);
