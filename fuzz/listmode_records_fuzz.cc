@@ -1,7 +1,8 @@
 // Fuzz target: the input is list-mode data (records back to back) under a
 // fixed header; the first byte chooses the header (span, mashing, equal number
 // of LORs), the rest is the data file. Every record reader runs over it:
-// sequential and random access per thread, and loading the whole file.
+// sequential and random access per thread, loading the whole file and the
+// one-pass statistics.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,6 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     oListModeFile file(FuzzPath("records.ilm.hdr"), 2);
     if (file.ReadListModeHeader() != 0) return 0;
     if (file.ReadListMode() == 0) file.GetEvent(0, 0);
+  }
+  {
+    oListModeFile file(FuzzPath("records.ilm.hdr"), 1);
+    if (file.ReadListModeHeader() != 0) return 0;
+    file.ReadForDescription(1.0f);
   }
   return 0;
 }

@@ -184,6 +184,15 @@ const std::vector<Case>& Cases() {
       // Two part files of 15800 bytes each fit; the joined 31600 do not.
       {"JoiningHitsFileSizeLimit", Shape(10, 10, 2), NoPreparation, {"-T", "2"}, limit20k, {kProcessFailed},
        {"***** oSinoModeCreation::ProcessListMode() -> "}, true},
+      // The same after an earlier run of the same root: its data file must not
+      // stay beside the failed one's log either.
+      {"JoiningHitsFileSizeLimitAfterAnEarlierRun", Shape(10, 10, 2),
+       [](const fs::path& f) {
+         MakeOutputFolder(f);
+         WriteTextFile(f / OutputFile(".vdf"), std::string(1000, 'x'));
+         WriteTextFile(f / OutputFile(".vdh"), "Number of events: 6\n");
+       },
+       {"-T", "2"}, limit20k, {kProcessFailed}, {"***** oSinoModeCreation::ProcessListMode() -> "}, true},
       // Two events (316 bytes) fit, the data header does not; the log goes to
       // the null device, where no limit applies.
       {"DataHeaderHitsFileSizeLimit", Shape(2, 1, 1),
