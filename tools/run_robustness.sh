@@ -157,6 +157,20 @@ if configure tsan -DVELQOR_TSAN=ON; then
     echo "Archer was not loaded: the OpenMP runtime's synchronisation would not be seen"
     tsan_ok=0
   fi
+  echo "=== tsan: writes failing on $threads threads at once (file size limit), reported from every thread"
+  # Standard error goes through a pipe: the limit holds for regular files only.
+  set +e +o pipefail
+  (trap '' XFSZ; ulimit -f 16; cd "$work" && exec "$build/tsan/velqor_converter" -o limited -p prompts.s.hdr \
+     -r randoms.s.hdr -s scatter.s.hdr -n norm.n.hdr -a mumap.v.hdr -T "$threads" -S 5 < /dev/null 2>&1 > /dev/null) |
+    cat > "$work/limited.err"
+  limited_status="${PIPESTATUS[0]}"
+  set -e -o pipefail
+  if [ "$limited_status" -ne 1 ] || grep -q "ThreadSanitizer" "$work/limited.err" ||
+     ! grep -q "Failed to write all data" "$work/limited.err"; then
+    echo "The failing conversion ended with status $limited_status:"
+    tail -n 40 "$work/limited.err"
+    tsan_ok=0
+  fi
   echo "=== tsan: the same conversion on 1 thread gives the same data file"
   run_converter "$work" single 1 || tsan_ok=0
   cmp "$work/threads/threads.vdf" "$work/single/single.vdf" || tsan_ok=0
