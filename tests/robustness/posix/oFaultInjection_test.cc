@@ -141,6 +141,9 @@ struct Case {
   std::vector<std::string> expectedStarts;
   // A data file was being written or joined: none may be left.
   bool isDataFileForbidden;
+  // A file that must have stopped at the size limit: the proof that the
+  // fault was met where the case means it to be.
+  std::string fileAtLimit = std::string();
 };
 
 // Failures name the case instead of dumping its bytes.
@@ -180,7 +183,7 @@ const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       // 200 bins of 158 bytes on one thread: the part file passes the limit.
       {"PartFileHitsFileSizeLimit", Shape(10, 10, 2), NoPreparation, {"-T", "1"}, limit8k, {kProcessFailed},
-       {"***** oSinoModeCreation::ProcessListMode() -> "}, true},
+       {"***** oSinoModeCreation::ProcessListMode() -> "}, true, OutputFile("_th0")},
       // Two part files of 15800 bytes each fit; the joined 31600 do not.
       {"JoiningHitsFileSizeLimit", Shape(10, 10, 2), NoPreparation, {"-T", "2"}, limit20k, {kProcessFailed},
        {"***** oSinoModeCreation::ProcessListMode() -> "}, true},
@@ -200,9 +203,10 @@ const std::vector<Case>& Cases() {
          MakeOutputFolder(f);
          Symlink("/dev/null", f / OutputFile(".log"));
        },
-       {}, limit400, {kProcessFailed}, {"***** oSinoModeCreation::ProcessListMode() -> "}, false},
+       {}, limit400, {kProcessFailed}, {"***** oSinoModeCreation::ProcessListMode() -> "}, false, OutputFile(".vdh")},
       // Data and header fit, the log of a verbose run does not.
-      {"LogHitsFileSizeLimit", Shape(2, 1, 1), NoPreparation, {"-v", "3"}, limit1500, {}, {"***** "}, false},
+      {"LogHitsFileSizeLimit", Shape(2, 1, 1), NoPreparation, {"-v", "3"}, limit1500, {}, {"***** "}, false,
+       OutputFile(".log")},
       {"DataHeaderOnAFullDevice", Shape(2, 1, 1),
        [](const fs::path& f) {
          MakeOutputFolder(f);
@@ -307,6 +311,11 @@ TEST_P(FaultInjectionTest, IsReportedAndNothingLooksComplete) {
     EXPECT_TRUE(HasLineStartingWith(result.err, start)) << start << "\n" << result.err;
   if (c.isDataFileForbidden)
     EXPECT_FALSE(fs::exists(folder.path() / OutputFile(".vdf"))) << "a data file is left after a failed write";
+  if (!c.fileAtLimit.empty()) {
+    std::error_code error;
+    EXPECT_EQ(static_cast<long>(fs::file_size(folder.path() / c.fileAtLimit, error)), c.setup.fileSizeLimit)
+        << c.fileAtLimit;
+  }
   // Let the scratch folder be removed whatever the case changed.
   std::error_code ignored;
   if (fs::exists(folder.path() / kRoot)) fs::permissions(folder.path() / kRoot, fs::perms::owner_all, ignored);
