@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (file.OpenListMode(3) == 0) {
       for (int i = 0; i < 64; ++i)
         if (file.ReturnNextEvent(0) == nullptr) break;
-      for (int64_t index : {int64_t{0}, int64_t{1}, int64_t{2}, int64_t{-1}, int64_t{1} << 40})
+      for (int64_t index : {int64_t{0}, int64_t{1}, int64_t{2}, int64_t{-1}, int64_t{1} << 40, INT64_MAX})
         file.ReadEvent(index, 1);
       file.GetEvent(0, 2);
       file.CloseListMode();

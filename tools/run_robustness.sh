@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Robustness checks beyond the test suite, built with clang:
 #  1. the libFuzzer targets of fuzz/ (AddressSanitizer and UBSan), each run for
-#     VELQOR_FUZZ_SECONDS (default 60) from its committed seed corpus, after
+#     VELQOR_FUZZ_SECONDS (default 55: with its start and corpus merges a
+#     target then takes about a minute) from its committed seed corpus, after
 #     every kept crash input of fuzz/regressions/ has been replayed;
 #  2. a ThreadSanitizer build of the converter (LLVM's OpenMP runtime with its
 #     Archer tool, so that the OpenMP runtime's own synchronisation is seen)
@@ -11,7 +12,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELQOR_BUILD_DIR:-$top/build}"
-seconds="${VELQOR_FUZZ_SECONDS:-60}"
+seconds="${VELQOR_FUZZ_SECONDS:-55}"
 jobs="${VELQOR_JOBS:-$(nproc)}"
 threads="${VELQOR_TSAN_THREADS:-4}"
 llvm_lib=/usr/lib/llvm-14/lib
