@@ -158,18 +158,16 @@ if configure tsan -DVELQOR_TSAN=ON; then
     echo "Archer was not loaded: the OpenMP runtime's synchronisation would not be seen"
     tsan_ok=0
   fi
-  echo "=== tsan: writes failing on $threads threads at once (file size limit), reported from every thread"
-  # Standard error goes through a pipe: the limit holds for regular files only.
-  set +e +o pipefail
-  (trap '' XFSZ; ulimit -f 16; cd "$work" && exec "$build/tsan/velqor_converter" -o limited -p prompts.s.hdr \
-     -r randoms.s.hdr -s scatter.s.hdr -n norm.n.hdr -a mumap.v.hdr -T "$threads" -S 5 < /dev/null 2>&1 > /dev/null) |
-    cat > "$work/limited.err"
-  limited_status="${PIPESTATUS[0]}"
-  set -e -o pipefail
-  if [ "$limited_status" -ne 1 ] || grep -q "ThreadSanitizer" "$work/limited.err" ||
-     ! grep -q "Failed to write all data" "$work/limited.err"; then
-    echo "The failing conversion ended with status $limited_status:"
-    tail -n 40 "$work/limited.err"
+  echo "=== tsan: writes failing on $threads threads at once (part files on a full device)"
+  # The failed writes are found while writing or when the part files are closed.
+  mkdir -p "$work/full"
+  for ((t = 0; t < threads; t++)); do ln -sfn /dev/full "$work/full/full_th$t"; done
+  full_status=0
+  run_converter "$work" full "$threads" || full_status=$?
+  if [ "$full_status" -ne 1 ] || grep -q "ThreadSanitizer" "$work/full.err" ||
+     ! grep -q "Failed to write" "$work/full.err"; then
+    echo "The failing conversion ended with status $full_status:"
+    tail -n 40 "$work/full.err"
     tsan_ok=0
   fi
   echo "=== tsan: the same conversion on 1 thread gives the same data file"
