@@ -8,6 +8,7 @@
 #     Archer tool, so that the OpenMP runtime's own synchronisation is seen)
 #     converting a small generated acquisition on several threads.
 # Exits non-zero on any crash, leak, sanitizer report or failed run.
+# VELQOR_ROBUSTNESS_PARTS="fuzz" or "tsan" runs one of the two only.
 # Installs clang, compiler-rt and LLVM's OpenMP runtime when they are missing.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,6 +16,8 @@ build="${VELQOR_BUILD_DIR:-$top/build}"
 seconds="${VELQOR_FUZZ_SECONDS:-55}"
 jobs="${VELQOR_JOBS:-$(nproc)}"
 threads="${VELQOR_TSAN_THREADS:-4}"
+# Which checks to run: "fuzz", "tsan" or both.
+parts="${VELQOR_ROBUSTNESS_PARTS:-fuzz tsan}"
 llvm_lib=/usr/lib/llvm-14/lib
 
 packages=(cmake ninja-build clang libclang-rt-14-dev libomp-14-dev)
@@ -74,7 +77,9 @@ run_fuzz_target() {
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-if configure fuzz -DVELQOR_FUZZ=ON; then
+if [[ " $parts " != *" fuzz "* ]]; then
+  echo "=== fuzz: skipped"
+elif configure fuzz -DVELQOR_FUZZ=ON; then
   for source in "$top"/fuzz/*_fuzz.cc; do
     target="$(basename "$source" .cc)"
     run_fuzz_target "$target" || { echo "FAILED: $target"; status=1; }
@@ -97,7 +102,7 @@ write_floats() {
 
 # A small mCT acquisition: prompts, randoms, scatter, normalization, mu-map.
 make_acquisition() {
-  local folder="$1" radial=40 views=24 sinos=8
+  local folder="$1" radial=100 views=48 sinos=16
   mkdir -p "$folder"
   local bins=$((radial * views * sinos))
   write_floats "$folder/prompts.s" $((13 * bins)) '\x00\x00\x80\x3f'      # 1.0
@@ -141,12 +146,14 @@ run_converter() {
      -n norm.n.hdr -a mumap.v.hdr -T "$nb" -S 5 -v 1 < /dev/null > "$root.out" 2> "$root.err")
 }
 
-if configure tsan -DVELQOR_TSAN=ON; then
+if [[ " $parts " != *" tsan "* ]]; then
+  echo "=== tsan: skipped"
+elif configure tsan -DVELQOR_TSAN=ON; then
   work="$build/tsan-run"
   rm -rf "$work"
   make_acquisition "$work"
   # The OpenMP runtime itself is not instrumented: its internals are left to Archer.
-  export TSAN_OPTIONS="${TSAN_OPTIONS:-ignore_noninstrumented_modules=1 halt_on_error=1 exitcode=66 second_deadlock_stack=1}"
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-ignore_noninstrumented_modules=1 halt_on_error=1 exitcode=66 history_size=7 second_deadlock_stack=1}"
   # Archer tells ThreadSanitizer about the OpenMP runtime's barriers and tasks.
   export OMP_TOOL_LIBRARIES="$llvm_lib/libarcher.so"
   export ARCHER_OPTIONS="${ARCHER_OPTIONS:-verbose=1}"
