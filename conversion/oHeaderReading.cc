@@ -31,9 +31,7 @@ void RemoveCharacter(std::string& text, char character) {
   text.resize(kept);
 }
 
-bool IsCSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -231,7 +229,7 @@ int AllocateSinogramArray(const std::string& method, const std::string& name, oS
              " exceed the 32-bit value count !");
     return 1;
   }
-  if (array.Allocate(nbFrames, nbSinograms, nbViews, nbRadialElements) != 0) {
+  if (array.Allocate(nbFrames, nbSinograms, nbViews, nbRadialElements, false) != 0) {
     LogError("***** oSinoModeCreation::" + method + "() -> Not enough memory for the " + name + " " + dimensions +
              " !");
     return 1;
@@ -249,6 +247,9 @@ int ReadSinogramDataFile(const oDataFileTexts& texts, const std::string& dataPat
   if (verbose > 1) LogInfo(texts.readingStart + dataPath + "' ...");
   const int32_t read = ReadFloatValues(data.get(), array.Data(), array.GetNbValues());
   data.reset();
+  // After a short file the rest of the array stays unset and untouched: a
+  // header that claims far more values than its file holds costs no memory
+  // beyond what was read, and a failed reader's array is never read.
   if (read != expected) {
     LogError(ShortDataMessage(texts.method, expected, dataPath, read));
     return 1;
@@ -257,15 +258,24 @@ int ReadSinogramDataFile(const oDataFileTexts& texts, const std::string& dataPat
 }
 
 void SumOverFrames(const oSinogramArray& perFrame, oSinogramArray& summed) {
-  if (summed.GetNbValues() == 0) return;
-  // Frame by frame over one sinogram at a time: the sinogram's sums stay in
-  // cache while each value of every frame is added once, in frame order.
+  const std::size_t nbValues = summed.GetNbValues();
+  if (nbValues == 0) return;
+  float* sums = summed.Data();
+  if (perFrame.GetNbFrames() <= 0 || perFrame.GetNbValues() == 0) {
+    for (std::size_t i = 0; i < nbValues; ++i) sums[i] = 0.0f;
+    return;
+  }
+  // Sinogram by sinogram, so that the sums stay in cache while each frame's
+  // values are added once, in frame order. The first frame is added to 0
+  // explicitly: 0 + (-0) is +0, as the sum from zero gives.
   const std::size_t sinogramSize = static_cast<std::size_t>(summed.GetNbViews()) * summed.GetNbRadialElements();
   for (int sino = 0; sino < summed.GetNbSinograms(); ++sino) {
-    float* sums = summed.Row(0, sino, 0);
-    for (int frame = 0; frame < perFrame.GetNbFrames(); ++frame) {
+    float* sinogramSums = summed.Row(0, sino, 0);
+    const float* first = perFrame.Row(0, sino, 0);
+    for (std::size_t i = 0; i < sinogramSize; ++i) sinogramSums[i] = 0.0f + first[i];
+    for (int frame = 1; frame < perFrame.GetNbFrames(); ++frame) {
       const float* values = perFrame.Row(frame, sino, 0);
-      for (std::size_t i = 0; i < sinogramSize; ++i) sums[i] += values[i];
+      for (std::size_t i = 0; i < sinogramSize; ++i) sinogramSums[i] += values[i];
     }
   }
 }

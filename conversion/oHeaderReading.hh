@@ -57,11 +57,13 @@ inline std::string ExtractInterfileValue(const std::string& line, oHeaderValueKi
   return ExtractHeaderValue(line, "", HEADER_SKIP_AFTER_EQUALS, kind);
 }
 
-// Number conversions without error detection, as the C library's: leading
-// white space skipped, an optional sign, then digits (and for decimals a point
-// and an exponent), ending at the first other character. Text that does not
-// begin with a number gives 0. Integers out of range saturate at the 64-bit
-// limits; the 32-bit form keeps the low 32 bits, the same on every platform.
+// Number conversions without error detection: leading white space skipped
+// (as the C library's conversions do), an optional sign, then digits (and for
+// decimals an optional point and an exponent with at least one digit), ending
+// at the first other character. Text that does not begin with a number gives
+// 0; decimals know no "inf", "nan" or hexadecimal forms, so both builds read
+// the same values. Integers out of range saturate at the 64-bit limits; the
+// 32-bit form keeps the low 32 bits, the same on every platform.
 int64_t ParseHeaderInt64(const std::string& text);
 int32_t ParseHeaderInt32(const std::string& text);
 double ParseHeaderDouble(const std::string& text);
@@ -93,12 +95,12 @@ bool FitsInt32Count(int64_t a, int64_t b, int64_t c, int64_t d, int32_t& product
 // ended, and every later row read would obtain nothing.
 int32_t ReadFloatValues(std::FILE* data, float* values, std::size_t nbValues);
 
-
 // Low 32 bits of the product of two 32-bit counts, as 32-bit arithmetic gives
 // it, without the undefined behaviour of a signed overflow.
 int32_t WrapInt32Product(int32_t a, int32_t b);
 
-// Sizes array for a reader, refusing first counts whose product leaves the
+// Sizes array for a reader (values left unset, for the read that follows),
+// refusing first counts whose product leaves the
 // 32-bit range of the expected value count: "***** oSinoModeCreation::METHOD()
 // -> Dimensions [A;B;C;D] of the NAME exceed the 32-bit value count !", then
 // a failed allocation: "***** oSinoModeCreation::METHOD() -> Not enough memory
@@ -116,12 +118,14 @@ struct oDataFileTexts {
 // Opens the data file "rb" (the missing-data line and 1 when it cannot be),
 // writes the reading line above verbose 1, reads every value of the array,
 // closes the file and compares the count with expected (the short-data line
-// and 1 when they differ). Returns 0 when the count matches.
+// and 1 when they differ). Values the file did not hold stay unset.
+// Returns 0 when the count matches.
 int ReadSinogramDataFile(const oDataFileTexts& texts, const std::string& dataPath, oSinogramArray& array,
                          int32_t expected, int verbose);
 
-// The per-bin sum over the frames of perFrame into summed (zeroed, one frame,
-// same sinogram shape): 0, plus frame 0, plus frame 1, ... in float32.
+// The per-bin sum over the frames of perFrame into summed (one frame, same
+// sinogram shape; its values need not be set): 0, plus frame 0, plus frame 1,
+// ... in float32.
 void SumOverFrames(const oSinogramArray& perFrame, oSinogramArray& summed);
 
 // Closes a FILE* when it leaves scope.

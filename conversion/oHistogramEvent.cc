@@ -62,8 +62,8 @@ oEventWriter::oEventWriter(std::FILE* file, const oEventLayout& layout) : file_(
   buffer_.resize(static_cast<size_t>(largest));
 }
 
-int32_t oEventWriter::WriteHistogramEvent(const oHistogramEventValues& event) {
-  unsigned char* out = buffer_.data();
+size_t oEventWriter::EncodeHistogramEvent(const oHistogramEventValues& event, unsigned char* begin) const {
+  unsigned char* out = begin;
   out = Put(out, event.timeMs);
   if (layout_.hasACF) out = Put(out, event.acf);
   if (layout_.hasRandoms) out = Put(out, event.randomRate);
@@ -81,11 +81,18 @@ int32_t oEventWriter::WriteHistogramEvent(const oHistogramEventValues& event) {
   const int32_t fill = FillCount(layout_, event.nbLORs);
   std::memset(out, 0, static_cast<size_t>(fill) * 8);
   out += static_cast<size_t>(fill) * 8;
+  return static_cast<size_t>(out - begin);
+}
 
-  const size_t size = static_cast<size_t>(out - buffer_.data());
-  const size_t written = std::fwrite(buffer_.data(), 1, size, file_);
-  if (written == size) return HistogramExpectedCount(layout_, event.nbLORs);
-  return CountHistogramItems(event.nbLORs, static_cast<int64_t>(written));
+int32_t oEventWriter::WriteEncodedHistogramEvent(const unsigned char* bytes, size_t size, int32_t nbLORs) {
+  const size_t written = std::fwrite(bytes, 1, size, file_);
+  if (written == size) return HistogramExpectedCount(layout_, nbLORs);
+  return CountHistogramItems(nbLORs, static_cast<int64_t>(written));
+}
+
+int32_t oEventWriter::WriteHistogramEvent(const oHistogramEventValues& event) {
+  const size_t size = EncodeHistogramEvent(event, buffer_.data());
+  return WriteEncodedHistogramEvent(buffer_.data(), size, event.nbLORs);
 }
 
 int32_t oEventWriter::CountHistogramItems(int32_t nbLORs, int64_t bytesWritten) const {
@@ -108,8 +115,8 @@ int32_t oEventWriter::CountHistogramItems(int32_t nbLORs, int64_t bytesWritten) 
   return counter.items;
 }
 
-int32_t oEventWriter::WriteIdrovanRecord(const oIdrovanRecordValues& record) {
-  unsigned char* out = buffer_.data();
+size_t oEventWriter::EncodeIdrovanRecord(const oIdrovanRecordValues& record, unsigned char* begin) const {
+  unsigned char* out = begin;
   out = Put(out, record.counts);
   out = Put(out, record.timeMs);
   out = Put(out, record.scatterRate);
@@ -127,10 +134,18 @@ int32_t oEventWriter::WriteIdrovanRecord(const oIdrovanRecordValues& record) {
     out = Put(out, uint32_t{0});
     out = Put(out, -1.0f);
   }
-  const size_t size = static_cast<size_t>(out - buffer_.data());
-  const size_t written = std::fwrite(buffer_.data(), 1, size, file_);
-  if (written == size) return IdrovanExpectedCount(layout_, record.nbLORs);
-  return CountIdrovanItems(record.nbLORs, static_cast<int64_t>(written));
+  return static_cast<size_t>(out - begin);
+}
+
+int32_t oEventWriter::WriteEncodedIdrovanRecord(const unsigned char* bytes, size_t size, int32_t nbLORs) {
+  const size_t written = std::fwrite(bytes, 1, size, file_);
+  if (written == size) return IdrovanExpectedCount(layout_, nbLORs);
+  return CountIdrovanItems(nbLORs, static_cast<int64_t>(written));
+}
+
+int32_t oEventWriter::WriteIdrovanRecord(const oIdrovanRecordValues& record) {
+  const size_t size = EncodeIdrovanRecord(record, buffer_.data());
+  return WriteEncodedIdrovanRecord(buffer_.data(), size, record.nbLORs);
 }
 
 int32_t oEventWriter::CountIdrovanItems(int32_t nbLORs, int64_t bytesWritten) const {

@@ -72,6 +72,16 @@ class oEventWriter {
   int32_t WriteHistogramEvent(const oHistogramEventValues& event);
   int32_t WriteIdrovanRecord(const oIdrovanRecordValues& record);
 
+  // The same in two steps, for a caller that computes events in one order
+  // and writes them in another: encode into `out` (room for LargestSize()
+  // bytes) and get the size; later write those bytes with the item count
+  // of the field-by-field writing.
+  size_t EncodeHistogramEvent(const oHistogramEventValues& event, unsigned char* out) const;
+  size_t EncodeIdrovanRecord(const oIdrovanRecordValues& record, unsigned char* out) const;
+  int32_t WriteEncodedHistogramEvent(const unsigned char* bytes, size_t size, int32_t nbLORs);
+  int32_t WriteEncodedIdrovanRecord(const unsigned char* bytes, size_t size, int32_t nbLORs);
+  size_t LargestSize() const { return buffer_.size(); }
+
  private:
   int32_t CountHistogramItems(int32_t nbLORs, int64_t bytesWritten) const;
   int32_t CountIdrovanItems(int32_t nbLORs, int64_t bytesWritten) const;

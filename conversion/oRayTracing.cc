@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 // Precision note: every step below is written in the precision it must have
 // (float for the exact method's alphas, lengths and sums, double for the
@@ -45,6 +46,8 @@ struct ExactAxis {
   float direction;  // d_a
   float half;       // h_a
   double start;     // p1_a
+  double inverseVoxelSize;
+  double nbVoxelsAsDouble;
 };
 
 // One axis's plane crossings, produced in ascending alpha.
@@ -92,6 +95,7 @@ class CrossingSequence {
   }
 
   bool HasNext() const { return remaining_ > 0; }
+  int64_t Count() const { return remaining_; }
   float Head() const { return head_; }
   void Pop() {
     --remaining_;
@@ -116,11 +120,26 @@ class CrossingSequence {
 };
 
 // Voxel coordinate counted from 1 of the mid alpha along one axis, or 0 when
-// it lies outside 1..nbVoxels. trunc(v) lies in 1..N exactly when
-// 1 <= v < N + 1, which also rejects a NaN without converting it.
+// it lies outside 1..nbVoxels: trunc((d x mid + p1 + h) / v + 1). trunc(v)
+// lies in 1..N exactly when 1 <= v < N + 1, which also rejects a NaN.
+//
+// The division is what the ray tracing spends most of its time on, so the
+// quotient is first estimated with the reciprocal. The estimate is within a
+// few units in the last place of the true quotient; when it lies more than
+// 1e-7 away from every whole number, the true quotient, and the quotient
+// plus one, have the same integer part, so the result is the same. Only the
+// rare estimates that close to a voxel plane take the exact division.
 inline int64_t VoxelCoordinate(const ExactAxis& axis, float mid) {
-  const double value =
-      (static_cast<double>(axis.direction * mid) + axis.start + static_cast<double>(axis.half)) / axis.voxelSize + 1.0;
+  const double numerator = static_cast<double>(axis.direction * mid) + axis.start + static_cast<double>(axis.half);
+  const double estimate = numerator * axis.inverseVoxelSize;
+  if (estimate > 1e-7 && estimate < axis.nbVoxelsAsDouble - 1e-7) {
+    const int64_t whole = static_cast<int64_t>(estimate);
+    const double fraction = estimate - static_cast<double>(whole);
+    if (fraction > 1e-7 && fraction < 1.0 - 1e-7) return whole + 1;
+  } else if (estimate < -1e-7 || estimate > axis.nbVoxelsAsDouble + 1e-7 || estimate != estimate) {
+    return 0;
+  }
+  const double value = numerator / axis.voxelSize + 1.0;
   if (!(value >= 1.0 && value < static_cast<double>(axis.nbVoxels) + 1.0)) return 0;
   return static_cast<int64_t>(value);
 }
@@ -129,9 +148,12 @@ inline int64_t VoxelCoordinate(const ExactAxis& axis, float mid) {
 
 double TraceExactSiddon(const oMuMapView& view, const oLinePoint& p1, const oLinePoint& p2) {
   ExactAxis axes[3] = {
-      {view.nbVoxelsX, view.voxelSizeX, static_cast<float>(p2.x - p1.x), 0.0f, p1.x},
-      {view.nbVoxelsY, view.voxelSizeY, static_cast<float>(p2.y - p1.y), 0.0f, p1.y},
-      {view.nbVoxelsZ, view.voxelSizeZ, static_cast<float>(p2.z - p1.z), 0.0f, p1.z},
+      {view.nbVoxelsX, view.voxelSizeX, static_cast<float>(p2.x - p1.x), 0.0f, p1.x, 1.0 / view.voxelSizeX,
+       static_cast<double>(view.nbVoxelsX)},
+      {view.nbVoxelsY, view.voxelSizeY, static_cast<float>(p2.y - p1.y), 0.0f, p1.y, 1.0 / view.voxelSizeY,
+       static_cast<double>(view.nbVoxelsY)},
+      {view.nbVoxelsZ, view.voxelSizeZ, static_cast<float>(p2.z - p1.z), 0.0f, p1.z, 1.0 / view.voxelSizeZ,
+       static_cast<double>(view.nbVoxelsZ)},
   };
   const float dx = axes[0].direction;
   const float dy = axes[1].direction;
@@ -185,10 +207,20 @@ double TraceExactSiddon(const oMuMapView& view, const oLinePoint& p1, const oLin
     return true;
   };
 
-  const float* muMap = view.muMap;
+  // First the voxels and lengths of the pairs that lie in the image, then
+  // the sum in the same order. Apart, the mu-map reads no longer wait on the
+  // unpredictable merge and overlap one another; the sum is unchanged.
+  // The two lists belong to the thread and only grow.
+  thread_local std::vector<int64_t> voxels;
+  thread_local std::vector<float> lengths;
+  const size_t mostPairs = static_cast<size_t>(crossings[0].Count() + crossings[1].Count() + crossings[2].Count()) + 1;
+  if (voxels.size() < mostPairs) {
+    voxels.resize(mostPairs);
+    lengths.resize(mostPairs);
+  }
   const int64_t strideY = view.nbVoxelsX;
   const int64_t strideZ = view.nbVoxelsXY;
-  float sum = 0.0f;
+  size_t nbInside = 0;
   float previous = 0.0f;
   takeSmallest(previous);
   float next = 0.0f;
@@ -199,11 +231,18 @@ double TraceExactSiddon(const oMuMapView& view, const oLinePoint& p1, const oLin
       const int64_t j = VoxelCoordinate(axes[1], mid);
       if (j != 0) {
         const int64_t k = VoxelCoordinate(axes[2], mid);
-        if (k != 0) sum = sum + ((next - previous) * length) * muMap[(k - 1) * strideZ + (j - 1) * strideY + (i - 1)];
+        if (k != 0) {
+          voxels[nbInside] = (k - 1) * strideZ + (j - 1) * strideY + (i - 1);
+          lengths[nbInside] = (next - previous) * length;
+          ++nbInside;
+        }
       }
     }
     previous = next;
   }
+  const float* muMap = view.muMap;
+  float sum = 0.0f;
+  for (size_t p = 0; p < nbInside; ++p) sum = sum + lengths[p] * muMap[voxels[p]];
 
   const double e = std::exp(static_cast<double>(sum) / 10.0);
   return e < 1.0 ? 1.0 : e;

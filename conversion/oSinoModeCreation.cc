@@ -5,8 +5,8 @@
 #include "oScanner.hh"
 #include "oTableMct.hh"
 
-oSinoModeCreation::oSinoModeCreation(const std::string& scannerName, int writingModeArg, bool exactSiddon,
-                                     int seedArg, int verboseArg, double calibrationFactorArg)
+oSinoModeCreation::oSinoModeCreation(const std::string& scannerName, int writingModeArg, bool exactSiddon, int seedArg,
+                                     int verboseArg, double calibrationFactorArg)
     : writingMode(writingModeArg),
       calibrationFactor(calibrationFactorArg),
       isExactSiddon(exactSiddon),
@@ -28,7 +28,7 @@ oSinoModeCreation::~oSinoModeCreation() {
   randoms.Release();
   normalization.Release();
   ACFSinogram.Release();
-  std::vector<float>().swap(muMap);
+  oFloatBlock().swap(muMap);
   conversionTable.reset();
   scanner.reset();
 }

@@ -25,8 +25,9 @@ class oTableMct;
 // Sources: oSinoModeCreation.cc (construction, tables, crystal map),
 // oSinoModeCreationInput.cc (prompts, net trues and float readers, input
 // selection), oSinoModeCreationCorrections.cc (randoms, scatter, normalization
-// and attenuation readers, rates, totals, scatter fraction); ray tracing and
-// ProcessListMode live in their own files.
+// and attenuation readers, rates, totals, scatter fraction),
+// oSinoModeCreationRayTracing.cc and oSinoModeCreationProcess.cc (ray tracing
+// through the mu-map; bin list, shuffle, parallel conversion and output).
 class oSinoModeCreation {
  public:
   // Seeds the generator of the bin shuffle once (Misc_InitRandomGenerator), then
@@ -142,7 +143,7 @@ class oSinoModeCreation {
   double voxelSizeY = 0.0;
   double voxelSizeZ = 0.0;
   // nbVoxelsXYZ values, x fastest, then y, then z (attenuation per cm)
-  std::vector<float> muMap;
+  oFloatBlock muMap;
   // [sinogram index][view][radial element], the main input's dimensions
   oSinogramArray ACFSinogram;
   int32_t attenuationInputKind = -1;

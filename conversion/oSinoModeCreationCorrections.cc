@@ -276,15 +276,18 @@ int oSinoModeCreation::ParseAttenuationHeader(std::istream& header, std::string&
     }
     // The underscore-style sizes pass through single precision on purpose.
     if (LineHas(line, "pixel_size_x")) {
-      voxelSizeX = static_cast<float>(ParseHeaderDouble(ExtractHeaderValue(line, "pixel_size_x", 13, HEADER_VALUE_NUMBER)));
+      voxelSizeX =
+          static_cast<float>(ParseHeaderDouble(ExtractHeaderValue(line, "pixel_size_x", 13, HEADER_VALUE_NUMBER)));
       ++count;
     }
     if (LineHas(line, "pixel_size_y")) {
-      voxelSizeY = static_cast<float>(ParseHeaderDouble(ExtractHeaderValue(line, "pixel_size_y", 13, HEADER_VALUE_NUMBER)));
+      voxelSizeY =
+          static_cast<float>(ParseHeaderDouble(ExtractHeaderValue(line, "pixel_size_y", 13, HEADER_VALUE_NUMBER)));
       ++count;
     }
     if (LineHas(line, "pixel_size_z")) {
-      voxelSizeZ = static_cast<float>(ParseHeaderDouble(ExtractHeaderValue(line, "pixel_size_z", 13, HEADER_VALUE_NUMBER)));
+      voxelSizeZ =
+          static_cast<float>(ParseHeaderDouble(ExtractHeaderValue(line, "pixel_size_z", 13, HEADER_VALUE_NUMBER)));
       ++count;
     }
     if (LineHas(line, "atient orientation")) {
@@ -339,7 +342,8 @@ int ReadAttenuationSinogram(oSinoModeCreation& conversion, const std::string& da
              "' is missing or corrupted !");
     return 1;
   }
-  const int32_t read = ReadFloatValues(data.get(), conversion.ACFSinogram.Data(), conversion.ACFSinogram.GetNbValues());
+  oSinogramArray& acf = conversion.ACFSinogram;
+  const int32_t read = ReadFloatValues(data.get(), acf.Data(), acf.GetNbValues());
   data.reset();
   int32_t expected = 0;
   FitsInt32Count(1, conversion.nbSinograms, conversion.nbViews, conversion.nbRadialElements, expected);
@@ -389,7 +393,8 @@ int oSinoModeCreation::InitAttenuation(const std::string& attenuationFileName) {
       "[" + std::to_string(nbVoxelsX) + ";" + std::to_string(nbVoxelsY) + ";" + std::to_string(nbVoxelsZ) + "]";
   int32_t nbVoxels = 0;
   int32_t nbVoxelsPerSlice = 0;
-  if (nbVoxelsX < 0 || nbVoxelsY < 0 || nbVoxelsZ < 0 || !FitsInt32Count(nbVoxelsX, nbVoxelsY, 1, 1, nbVoxelsPerSlice) ||
+  if (nbVoxelsX < 0 || nbVoxelsY < 0 || nbVoxelsZ < 0 ||
+      !FitsInt32Count(nbVoxelsX, nbVoxelsY, 1, 1, nbVoxelsPerSlice) ||
       !FitsInt32Count(nbVoxelsPerSlice, nbVoxelsZ, 1, 1, nbVoxels)) {
     LogError("***** oSinoModeCreation::InitAttenuation() -> Invalid u-map dimensions " + dimensions +
              " (negative, or more voxels than a 32-bit count holds) !");
@@ -398,7 +403,8 @@ int oSinoModeCreation::InitAttenuation(const std::string& attenuationFileName) {
   nbVoxelsXY = nbVoxelsPerSlice;
   nbVoxelsXYZ = nbVoxels;
   try {
-    muMap.assign(static_cast<std::size_t>(nbVoxelsXYZ), 0.0f);
+    // Sized without a fill: the read writes every value of a complete map.
+    muMap.resize(static_cast<std::size_t>(nbVoxelsXYZ));
   } catch (const std::bad_alloc&) {
     LogError("***** oSinoModeCreation::InitAttenuation() -> Not enough memory for the u-map " + dimensions + " !");
     return 1;

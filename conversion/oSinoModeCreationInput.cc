@@ -88,12 +88,11 @@ namespace {
 
 void LogMainInputSummary(const oSinoModeCreation& conversion) {
   LogInfo("  --> Radial elements: " + std::to_string(conversion.nbRadialElements) +
-          " | Views: " + std::to_string(conversion.nbViews) + " | Sinograms: " +
-          std::to_string(conversion.nbSinograms) + " | Span: " + std::to_string(conversion.span) +
+          " | Views: " + std::to_string(conversion.nbViews) +
+          " | Sinograms: " + std::to_string(conversion.nbSinograms) + " | Span: " + std::to_string(conversion.span) +
           " | Maximum ring difference: " + std::to_string(conversion.maxRingDiff));
-  LogInfo("  --> Number of prompts: " + std::to_string(conversion.totalPrompts) +
-          " | Delays: " + std::to_string(conversion.totalDelays) +
-          " | Net trues: " + std::to_string(conversion.totalNetTrues));
+  LogInfo("  --> Number of prompts: " + std::to_string(conversion.totalPrompts) + " | Delays: " +
+          std::to_string(conversion.totalDelays) + " | Net trues: " + std::to_string(conversion.totalNetTrues));
 }
 
 std::string StartAndDuration(const oSinoModeCreation& conversion) {
@@ -445,12 +444,11 @@ int oSinoModeCreation::InitFloat(const std::string& floatSinogramFileName) {
 int oSinoModeCreation::InitInputFiles(const std::string& floatSinogramFileName, const std::string& netTruesFileName,
                                       const std::string& promptsFileName, const std::string& listModeFileName,
                                       const std::string& randomsFileName, const std::string& scatterFileName,
-                                      const std::string& normalizationFileName,
-                                      const std::string& attenuationFileName, int attenuationInputKindArg,
-                                      float timeOffset, bool floatGeometryOverride) {
+                                      const std::string& normalizationFileName, const std::string& attenuationFileName,
+                                      int attenuationInputKindArg, float timeOffset, bool floatGeometryOverride) {
   if (verbose > 0) LogInfo("oSinoModeCreation::InitInputFile() -> Initialize input file(s)");
-  const int nbMainInputs = !netTruesFileName.empty() + !promptsFileName.empty() + !listModeFileName.empty() +
-                           !floatSinogramFileName.empty();
+  const int nbMainInputs =
+      !netTruesFileName.empty() + !promptsFileName.empty() + !listModeFileName.empty() + !floatSinogramFileName.empty();
   if (nbMainInputs > 1) {
     LogError("***** oSinoModeCreation::InitInputFiles() -> Please provide only one sort of input file !");
     return 1;

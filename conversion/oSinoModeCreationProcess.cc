@@ -4,6 +4,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -81,6 +82,15 @@ class PartFiles {
   std::vector<std::unique_ptr<char[]>> buffers_;
 };
 
+// Working memory of one thread for one chunk of its share: the sort keys,
+// the encoded events by slot (position - chunk start) and their sizes.
+struct ThreadChunk {
+  std::vector<uint64_t> order;
+  std::vector<unsigned char> events;
+  std::vector<uint32_t> sizes;
+  std::vector<int32_t> nbLORs;
+};
+
 // Everything the threads share during the region; read only, except each
 // thread's own entries of the per-thread arrays.
 struct ConversionRun {
@@ -96,6 +106,9 @@ struct ConversionRun {
   oEventLayout layout;
   PartFiles* parts = nullptr;
   std::vector<oEventWriter>* writers = nullptr;
+  std::vector<ThreadChunk>* chunks = nullptr;
+  int32_t chunkSize = 1;
+  size_t slotSize = 0;
   char* threadErrors = nullptr;
   int32_t* skippedBins = nullptr;
   uint32_t* crystalIDs1 = nullptr;
@@ -139,8 +152,10 @@ int64_t TruncatedCount(float value) {
   return static_cast<int64_t>(value);
 }
 
-// Converts the bin at position i of the shuffled list on thread t.
-void ConvertBin(const ConversionRun& run, int t, int32_t i) {
+// Computes the event of the bin at position i of the shuffled list on
+// thread t and encodes it into `out`. Returns the number of LORs of the
+// event, or 0 for a skipped bin (counted here); `size` gets the byte count.
+int ConvertBin(const ConversionRun& run, int t, int32_t i, unsigned char* out, size_t& size) {
   const oSinoModeCreation& c = *run.conversion;
   const int32_t b = run.shuffled[i];
   const int s = b / c.nbBinsPerSinogram;
@@ -150,20 +165,20 @@ void ConvertBin(const ConversionRun& run, int t, int32_t i) {
   const float normalization = c.ComputeNormalizationFactor(e, v, s);
   if (normalization <= 0.0f) {
     ++run.skippedBins[t];
-    return;
+    return 0;
   }
   if (run.model != SCANNER_MODEL_MCT) {
     LogError(kError + "Unknown scanner model !");
     run.threadErrors[t] = 1;
     ++run.skippedBins[t];
-    return;
+    return 0;
   }
   uint32_t* ids1 = run.crystalIDs1 + static_cast<size_t>(t) * kCrystalBufferSize;
   uint32_t* ids2 = run.crystalIDs2 + static_cast<size_t>(t) * kCrystalBufferSize;
   const int nbLORs = c.conversionTable->GetLORsFromSinoBin(s, v, e, ids1, ids2);
   if (nbLORs == 0) {
     ++run.skippedBins[t];
-    return;
+    return 0;
   }
 
   const int nbTOF = run.nbTOFBins;
@@ -205,13 +220,8 @@ void ConvertBin(const ConversionRun& run, int t, int32_t i) {
     event.nbLORs = nbLORs;
     event.crystalID1 = ids1;
     event.crystalID2 = ids2;
-    const int32_t written = writer.WriteHistogramEvent(event);
-    const int32_t expected = HistogramExpectedCount(run.layout, nbLORs);
-    if (written != expected) {
-      ReportWriteCheck(expected, written, s, v, e);
-      run.threadErrors[t] = 1;
-    }
-    return;
+    size = writer.EncodeHistogramEvent(event, out);
+    return nbLORs;
   }
 
   int64_t totalCounts = 0;
@@ -235,26 +245,107 @@ void ConvertBin(const ConversionRun& run, int t, int32_t i) {
   record.crystalID1 = ids1;
   record.crystalID2 = ids2;
   record.acf = acf;
-  const int32_t written = writer.WriteIdrovanRecord(record);
-  const int32_t expected = IdrovanExpectedCount(run.layout, nbLORs);
-  if (written != expected) {
-    ReportWriteCheck(expected, written, s, v, e);
-    run.threadErrors[t] = 1;
+  size = writer.EncodeIdrovanRecord(record, out);
+  return nbLORs;
+}
+
+// Writes one encoded event into the thread's part file and checks the item
+// count, reporting the bin as the field-by-field writing would.
+void WriteEvent(const ConversionRun& run, int t, int32_t i, const unsigned char* bytes, size_t size, int nbLORs) {
+  oEventWriter& writer = (*run.writers)[t];
+  const int32_t written = run.histogramOutput ? writer.WriteEncodedHistogramEvent(bytes, size, nbLORs)
+                                              : writer.WriteEncodedIdrovanRecord(bytes, size, nbLORs);
+  const int32_t expected =
+      run.histogramOutput ? HistogramExpectedCount(run.layout, nbLORs) : IdrovanExpectedCount(run.layout, nbLORs);
+  if (written == expected) return;
+  const oSinoModeCreation& c = *run.conversion;
+  const int32_t b = run.shuffled[i];
+  ReportWriteCheck(expected, written, b / c.nbBinsPerSinogram, (b % c.nbBinsPerSinogram) / c.nbRadialElements,
+                   b % c.nbRadialElements);
+  run.threadErrors[t] = 1;
+}
+
+inline void Prefetch(const float* address) { __builtin_prefetch(address, 0, 0); }
+
+// The shuffled order sends every bin to a random place of each array, so a
+// bin costs some thirty cache misses (13 TOF bins of the prompts and of the
+// scatter, the factors, the ACF). Asking for the lines of a bin a few
+// positions ahead lets these misses overlap; results do not change.
+void PrefetchBin(const ConversionRun& run, int32_t i) {
+  const oSinoModeCreation& c = *run.conversion;
+  const int32_t b = run.shuffled[i];
+  const int s = b / c.nbBinsPerSinogram;
+  const int v = (b % c.nbBinsPerSinogram) / c.nbRadialElements;
+  const int e = b % c.nbRadialElements;
+  if (c.hasNormalization) Prefetch(c.normalization.Data() + c.normalization.Index(0, s, v, e));
+  if (c.hasRandoms) Prefetch(c.randoms.Data() + c.randoms.Index(0, s, v, e));
+  if (run.useACFSinogram) Prefetch(c.ACFSinogram.Data() + c.ACFSinogram.Index(0, s, v, e));
+  const oSinogramArray* counts = c.hasNetTrues ? &c.netTruesPerTOF : c.hasPrompts ? &c.promptsPerTOF : nullptr;
+  if (counts != nullptr)
+    for (int tof = 0; tof < run.nbTOFBins; ++tof) Prefetch(counts->Data() + counts->Index(tof, s, v, e));
+  if (c.hasScatter && run.model == SCANNER_MODEL_MCT) {
+    uint32_t ring1 = 0;
+    uint32_t ring2 = 0;
+    c.conversionTable->GetRingPairBySinoIndex(s, 0, ring1, ring2);
+    const int plane = static_cast<int>(ring1 + ring2);
+    for (int tof = 0; tof < run.nbTOFBins; ++tof)
+      Prefetch(c.scatterPerTOF.Data() + c.scatterPerTOF.Index(tof, plane, v, e));
   }
 }
 
-// The body of one thread: its contiguous share, in increasing positions.
+const int32_t kPrefetchDistance = 8;
+
+// The body of one thread: its contiguous share, chunk by chunk. Within a
+// chunk the events are computed in increasing bin order, which walks the
+// arrays forwards instead of jumping across them, and then written in the
+// shuffled order, so the part file is the same as converting position by
+// position.
 void ConvertShare(const ConversionRun& run, int nbThreadsInRegion, int t) {
   const int threads = nbThreadsInRegion < run.nbThread ? nbThreadsInRegion : run.nbThread;
   if (t >= threads) return;
   const oThreadShare share = ComputeThreadShare(run.nbBins, threads, t);
+  const int32_t end = share.first + share.count;
   const bool showProgress = t == 0 && run.conversion->verbose > 1;
-  for (int32_t i = share.first; i < share.first + share.count; ++i) {
-    if (showProgress && i % 5000 == 0)
-      ConsoleOut(kBackspaces + "      bins to be treated: " +
-                 std::to_string(int64_t{run.nbBins} - int64_t{i} * run.nbThread) + "             ");
-    ConvertBin(run, t, i);
+  ThreadChunk& chunk = (*run.chunks)[t];
+  for (int32_t chunkFirst = share.first; chunkFirst < end; chunkFirst += run.chunkSize) {
+    const int32_t count = end - chunkFirst < run.chunkSize ? end - chunkFirst : run.chunkSize;
+    // Sort keys: bin index high, slot low.
+    for (int32_t k = 0; k < count; ++k)
+      chunk.order[k] = (static_cast<uint64_t>(static_cast<uint32_t>(run.shuffled[chunkFirst + k])) << 32) |
+                       static_cast<uint32_t>(k);
+    std::sort(chunk.order.begin(), chunk.order.begin() + count);
+    for (int32_t k = 0; k < count && k < kPrefetchDistance; ++k)
+      PrefetchBin(run, chunkFirst + static_cast<int32_t>(chunk.order[k] & 0xFFFFFFFFu));
+    for (int32_t k = 0; k < count; ++k) {
+      if (k + kPrefetchDistance < count)
+        PrefetchBin(run, chunkFirst + static_cast<int32_t>(chunk.order[k + kPrefetchDistance] & 0xFFFFFFFFu));
+      const int32_t slot = static_cast<int32_t>(chunk.order[k] & 0xFFFFFFFFu);
+      size_t size = 0;
+      chunk.nbLORs[slot] = ConvertBin(run, t, chunkFirst + slot, &chunk.events[slot * run.slotSize], size);
+      chunk.sizes[slot] = static_cast<uint32_t>(size);
+    }
+    for (int32_t slot = 0; slot < count; ++slot) {
+      const int32_t i = chunkFirst + slot;
+      if (showProgress && i % 5000 == 0)
+        ConsoleOut(kBackspaces + "      bins to be treated: " +
+                   std::to_string(int64_t{run.nbBins} - int64_t{i} * run.nbThread) + "             ");
+      if (chunk.nbLORs[slot] == 0) continue;
+      WriteEvent(run, t, i, &chunk.events[slot * run.slotSize], chunk.sizes[slot], chunk.nbLORs[slot]);
+    }
   }
+}
+
+// Positions per chunk: all threads together keep about 256 MB of encoded
+// events, between 1024 and 131072 positions per thread, never more than
+// the largest share.
+int32_t ChunkSize(int32_t nbBins, int nbThread, size_t slotSize) {
+  const int64_t budget = int64_t{256} << 20;
+  int64_t size = budget / (int64_t{nbThread} * static_cast<int64_t>(slotSize));
+  if (size > 131072) size = 131072;
+  if (size < 1024) size = 1024;
+  const int64_t largestShare = nbBins / nbThread + 1;
+  if (size > largestShare) size = largestShare;
+  return static_cast<int32_t>(size);
 }
 
 // Largest number of LORs that a bin of the main input can give: mashing x
@@ -400,6 +491,7 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
   std::vector<uint32_t> crystalIDs1, crystalIDs2;
   std::vector<float> counts, scatter, acf;
   std::vector<oEventWriter> writers;
+  std::vector<ThreadChunk> chunks;
   try {
     threadErrors.assign(nbThread, 0);
     skippedBins.assign(nbThread, 0);
@@ -410,12 +502,23 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
     acf.assign(static_cast<size_t>(nbThread) * kCrystalBufferSize, 0.0f);
     writers.reserve(nbThread);
     for (int t = 0; t < nbThread; ++t) writers.emplace_back(parts.File(t), run.layout);
+    run.slotSize = static_cast<size_t>(histogramOutput ? HistogramEventSize(run.layout, run.layout.maxLines)
+                                                       : IdrovanRecordSize(run.layout, run.layout.maxLines));
+    run.chunkSize = ChunkSize(nbBins, nbThread, run.slotSize);
+    chunks.resize(nbThread);
+    for (ThreadChunk& chunk : chunks) {
+      chunk.order.resize(run.chunkSize);
+      chunk.events.resize(run.slotSize * run.chunkSize);
+      chunk.sizes.resize(run.chunkSize);
+      chunk.nbLORs.resize(run.chunkSize);
+    }
   } catch (const std::bad_alloc&) {
     LogError(kError + "Not enough memory for the buffers of " + std::to_string(nbThread) + " threads !");
     return 1;
   }
   run.parts = &parts;
   run.writers = &writers;
+  run.chunks = &chunks;
   run.threadErrors = threadErrors.data();
   run.skippedBins = skippedBins.data();
   run.crystalIDs1 = crystalIDs1.data();

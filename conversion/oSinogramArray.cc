@@ -3,17 +3,21 @@
 #include <new>
 #include <stdexcept>
 
-int oSinogramArray::Allocate(int nbFrames, int nbSinograms, int nbViews, int nbRadialElements) {
+int oSinogramArray::Allocate(int nbFrames, int nbSinograms, int nbViews, int nbRadialElements, bool isZeroed) {
   Release();
   // Nested arrays give no entries below a level whose count is 0 or less; the
   // contiguous block then holds nothing at all.
   const bool isEmpty = nbFrames <= 0 || nbSinograms <= 0 || nbViews <= 0 || nbRadialElements <= 0;
-  const std::size_t nbValues = isEmpty ? 0
-                                       : static_cast<std::size_t>(nbFrames) * static_cast<std::size_t>(nbSinograms) *
-                                             static_cast<std::size_t>(nbViews) *
-                                             static_cast<std::size_t>(nbRadialElements);
+  const std::size_t nbValues = isEmpty
+                                   ? 0
+                                   : static_cast<std::size_t>(nbFrames) * static_cast<std::size_t>(nbSinograms) *
+                                         static_cast<std::size_t>(nbViews) * static_cast<std::size_t>(nbRadialElements);
   try {
-    m_values.assign(nbValues, 0.0f);
+    if (isZeroed) {
+      m_values.assign(nbValues, 0.0f);
+    } else {
+      m_values.resize(nbValues);
+    }
   } catch (const std::bad_alloc&) {
     Release();
     return 1;
@@ -33,7 +37,7 @@ int oSinogramArray::Allocate(int nbFrames, int nbSinograms, int nbViews, int nbR
 }
 
 void oSinogramArray::Release() {
-  std::vector<float>().swap(m_values);
+  oFloatBlock().swap(m_values);
   m_isAllocated = false;
   m_nbFrames = 0;
   m_nbSinograms = 0;

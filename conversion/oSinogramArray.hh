@@ -3,7 +3,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+// An allocator whose value-less construction leaves the value unset, so that a
+// vector can be sized without first writing every element: a sinogram that is
+// about to be read from its file is written once, by the read.
+template <typename T>
+class oUnsetAllocator : public std::allocator<T> {
+ public:
+  template <typename U>
+  struct rebind {
+    using other = oUnsetAllocator<U>;
+  };
+  oUnsetAllocator() noexcept = default;
+  template <typename U>
+  oUnsetAllocator(const oUnsetAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* place) noexcept(std::is_nothrow_default_constructible<U>::value) {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+};
+
+// A block of float32 values sized without writing them.
+using oFloatBlock = std::vector<float, oUnsetAllocator<float>>;
 
 // A float32 sinogram array [frame][sinogram][view][radial element], the radial
 // element fastest. The frame is the TOF bin of a 4-D array; a 3-D array has one
@@ -17,10 +47,11 @@ class oSinogramArray {
  public:
   oSinogramArray() = default;
 
-  // Sizes the array and sets every value to 0. Returns 0, or 1 when the memory
-  // cannot be had (the array is then left empty and unallocated). The caller
-  // refuses counts whose product leaves the 32-bit range before calling.
-  int Allocate(int nbFrames, int nbSinograms, int nbViews, int nbRadialElements);
+  // Sizes the array and sets every value to 0, or leaves the values unset when
+  // isZeroed is false (for an array that is filled next). Returns 0, or 1 when
+  // the memory cannot be had (the array is then left empty and unallocated).
+  // The caller refuses counts whose product leaves the 32-bit range first.
+  int Allocate(int nbFrames, int nbSinograms, int nbViews, int nbRadialElements, bool isZeroed = true);
   // Frees the values; the array is then empty and unallocated.
   void Release();
 
@@ -56,7 +87,7 @@ class oSinogramArray {
   }
 
  private:
-  std::vector<float> m_values;
+  oFloatBlock m_values;
   bool m_isAllocated = false;
   int m_nbFrames = 0;
   int m_nbSinograms = 0;

@@ -86,13 +86,18 @@ class oListModeFile {
   int ParseHeaderLines(std::istream& input);
   void ParseHeaderLine(const std::string& line, int& found);
   // Outcome of reading one record into an event.
-  enum class RecordRead { kWhole, kEndOfFile, kTooManyLORs };
+  enum class RecordRead { kWhole, kEndOfFile, kTooManyLORs, kRefused };
   // Reads the six fields and the first nbLORs LORs of the record at the
   // handle's position into event. A record with more LORs than the event has
   // room for is refused before any LOR is read (recordNbLORs tells how many it
   // claims; the event keeps its old nbLORs).
   static RecordRead ReadRecord(std::FILE* file, oListModeEvent& event, uint16_t& recordNbLORs);
   bool HasThreadReader(int thread) const;
+  // Loading: every record into events (0 or 1, messages written); one record,
+  // kRefused after its own message; the prompt, delay and rate sums.
+  int LoadRecords(std::FILE* file);
+  RecordRead LoadRecord(std::FILE* file);
+  void TallyRecord(int16_t counts, float scatterRate, float randomRate);
 
   bool isFloatPrecorrected = false;
   std::string dataFileName;

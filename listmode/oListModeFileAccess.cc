@@ -75,9 +75,8 @@ bool oListModeFile::HasThreadReader(int thread) const {
 oListModeFile::RecordRead oListModeFile::ReadRecord(std::FILE* file, oListModeEvent& event,
                                                     uint16_t& recordNbLORs) {
   recordNbLORs = 0;
-  if (!ListMode_ReadItem(file, event.counts) || !ListMode_ReadItem(file, event.timeMs) ||
-      !ListMode_ReadItem(file, event.scatterRate) || !ListMode_ReadItem(file, event.randomRate) ||
-      !ListMode_ReadItem(file, event.normalizationFactor) || !ListMode_ReadItem(file, recordNbLORs))
+  if (!ListMode_ReadRecordHead(file, event.counts, event.timeMs, event.scatterRate, event.randomRate,
+                               event.normalizationFactor, recordNbLORs))
     return RecordRead::kEndOfFile;
   if (recordNbLORs > event.GetCapacity()) return RecordRead::kTooManyLORs;
   event.nbLORs = recordNbLORs;
@@ -85,8 +84,7 @@ oListModeFile::RecordRead oListModeFile::ReadRecord(std::FILE* file, oListModeEv
     uint32_t id1 = 0;
     uint32_t id2 = 0;
     float acf = 0.0f;
-    if (!ListMode_ReadItem(file, id1) || !ListMode_ReadItem(file, id2) || !ListMode_ReadItem(file, acf))
-      return RecordRead::kEndOfFile;
+    if (!ListMode_ReadLOR(file, id1, id2, acf)) return RecordRead::kEndOfFile;
     event.AddLOR(k, id1, id2, acf);
   }
   return RecordRead::kWhole;
@@ -111,16 +109,13 @@ int oListModeFile::ReadEvent(int64_t index, int thread) {
     return -1;
   }
   uint16_t recordNbLORs = 0;
-  switch (ReadRecord(file, *threadEvents[thread], recordNbLORs)) {
-    case RecordRead::kWhole:
-      return 0;
-    case RecordRead::kTooManyLORs:
-      LogError("***** oListModeFile::ReadEvent() -> Number of lors of the event (" + std::to_string(recordNbLORs) +
-               ") exceeds the maximum number of lors (" + std::to_string(threadEvents[thread]->GetCapacity()) +
-               ") (event index: " + std::to_string(index) + ") for thread " + std::to_string(thread) + " !");
-      return 1;
-    case RecordRead::kEndOfFile:
-      break;
+  const RecordRead outcome = ReadRecord(file, *threadEvents[thread], recordNbLORs);
+  if (outcome == RecordRead::kWhole) return 0;
+  if (outcome == RecordRead::kTooManyLORs) {
+    LogError("***** oListModeFile::ReadEvent() -> Number of lors of the event (" + std::to_string(recordNbLORs) +
+             ") exceeds the maximum number of lors (" + std::to_string(threadEvents[thread]->GetCapacity()) +
+             ") (event index: " + std::to_string(index) + ") for thread " + std::to_string(thread) + " !");
+    return 1;
   }
   LogError("***** oListModeFile::ReadEvent() -> Reach end of list-mode unexpectively (event index: " +
            std::to_string(index) + ") for thread " + std::to_string(thread) + " !");
@@ -150,8 +145,7 @@ oListModeEvent* oListModeFile::ReturnNextEvent(int thread) {
     for (int k = recordNbLORs; k < nbLORsMax && outcome == RecordRead::kWhole; ++k) {
       uint32_t id = 0;
       float acf = 0.0f;
-      if (!ListMode_ReadItem(file, id) || !ListMode_ReadItem(file, id) || !ListMode_ReadItem(file, acf))
-        outcome = RecordRead::kEndOfFile;
+      if (!ListMode_ReadLOR(file, id, id, acf)) outcome = RecordRead::kEndOfFile;
     }
   }
   if (outcome == RecordRead::kEndOfFile) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <new>
-#include <stdexcept>
+#include <exception>
 
 #include "oListModeConsole.hh"
 #include "oListModeFile.hh"
@@ -17,6 +17,7 @@ namespace {
 const int kReportConsolePrecision = 10;
 const int kLogPrecision = 6;
 const int64_t kProgressStep = 100000;
+const int kProgressBackspaces = 56;
 
 struct DescriptionStats {
   int64_t selected = 0;
@@ -32,6 +33,91 @@ struct DescriptionStats {
   double meanNormalization = 0.0;
   double meanNbLORs = 0.0;
 };
+
+// The sums of the one-pass statistics: float32 on purpose, only the trues
+// fraction is summed in double precision.
+struct StreamingTally {
+  int64_t selected = 0;
+  int64_t nullCount = 0;
+  int64_t positiveCount = 0;
+  float positiveCounts = 0.0f;
+  float totalCounts = 0.0f;
+  float sumNbLORs = 0.0f;
+  float totalScatter = 0.0f;
+  float totalRandom = 0.0f;
+  float sumNormalization = 0.0f;
+  double ratioSum = 0.0;
+
+  void Add(int16_t counts, float scatterRate, float randomRate, float normalizationFactor, uint16_t nbLORs,
+           float duration, bool isInputSinogram) {
+    ++selected;
+    if (isInputSinogram && counts > 0) {
+      ++positiveCount;
+      positiveCounts += counts;
+      const float rateSum = scatterRate + randomRate;
+      ratioSum += std::max(0.0, counts - static_cast<double>(rateSum) * static_cast<double>(duration)) / counts;
+    } else if (isInputSinogram && counts == 0) {
+      ++nullCount;
+    }
+    totalCounts += counts;
+    sumNbLORs += nbLORs;
+    totalScatter += scatterRate * duration;
+    totalRandom += randomRate * duration;
+    sumNormalization += normalizationFactor;
+  }
+
+  DescriptionStats Statistics() const {
+    DescriptionStats stats;
+    stats.selected = selected;
+    stats.nullCount = nullCount;
+    stats.positiveCount = positiveCount;
+    stats.totalCounts = totalCounts;
+    stats.positiveCounts = positiveCounts;
+    stats.totalScatter = totalScatter;
+    stats.totalRandom = totalRandom;
+    stats.hasTruesOverPrompts = true;
+    stats.truesOverPrompts = 100.0 * ratioSum / static_cast<double>(positiveCount);
+    const float trues = totalCounts - totalScatter - totalRandom;
+    stats.nec = trues * trues / totalCounts;
+    stats.meanNormalization = sumNormalization / static_cast<float>(selected);
+    stats.meanNbLORs = sumNbLORs / static_cast<float>(selected);
+    return stats;
+  }
+};
+
+// The statistics of the loaded events.
+DescriptionStats LoadedStatistics(const std::vector<std::unique_ptr<oListModeEvent>>& events, float acfThreshold,
+                                  float duration, bool isInputSinogram) {
+  // Double precision throughout, on purpose (the one-pass statistics differ).
+  DescriptionStats stats;
+  double sumNbLORs = 0.0;
+  double sumNormalization = 0.0;
+  for (const std::unique_ptr<oListModeEvent>& event : events) {
+    sumNbLORs += event->GetNbLORs();
+    double sumACF = 0.0;
+    for (uint16_t k = 0; k < event->GetNbLORs(); ++k) sumACF += static_cast<double>(event->GetACF(k));
+    // 0/0 for an event without LOR: not-a-number, which is always selected.
+    const double meanACF = sumACF / static_cast<double>(event->GetNbLORs());
+    if (static_cast<double>(acfThreshold) > meanACF) continue;
+    const int16_t counts = event->GetCounts();
+    ++stats.selected;
+    if (isInputSinogram && counts > 0) {
+      ++stats.positiveCount;
+      stats.positiveCounts += counts;
+    } else if (isInputSinogram && counts == 0) {
+      ++stats.nullCount;
+    }
+    stats.totalCounts += counts;
+    sumNormalization += static_cast<double>(event->GetNormalizationFactor());
+    stats.totalScatter += static_cast<double>(event->GetScatterRate()) * static_cast<double>(duration);
+    stats.totalRandom += static_cast<double>(event->GetRandomRate()) * static_cast<double>(duration);
+  }
+  const double trues = stats.totalCounts - stats.totalScatter - stats.totalRandom;
+  stats.nec = trues * trues / stats.totalCounts;
+  stats.meanNormalization = sumNormalization / static_cast<double>(stats.selected);
+  stats.meanNbLORs = sumNbLORs / static_cast<double>(stats.selected);
+  return stats;
+}
 
 // One report line, printed at the console's precision and logged at six digits.
 template <typename LineAt>
@@ -95,88 +181,95 @@ int oListModeFile::ReadListMode() {
     LogError("***** oListModeFile::ReadListMode() -> Input file '" + dataFileName + "' is missing or corrupted !");
     return 1;
   }
-  const std::string backspaces(56, '\b');
-  const int precision = ListMode_GetConsolePrecision();
-  const bool equalNbLORs = hasEqualNbLORs;
   events.clear();
+  int result = 1;
   try {
-    // The header's count is outside input: room is taken only for as many
-    // records as the file can hold; the slots grow as records are read.
-    const int64_t smallestRecord = equalNbLORs ? std::max(20, eventSize) : 20;
-    events.reserve(static_cast<std::size_t>(std::min(nbEvents, FileSize(file.get()) / smallestRecord + 1)));
-    for (int64_t i = 0; i < nbEvents; ++i) {
-      if (verbose > 1 && i % kProgressStep == 0) {
-        // The percentage goes through float32 on purpose.
-        const double percent =
-            static_cast<double>(static_cast<float>(i)) * 100.0 / static_cast<double>(static_cast<float>(nbEvents));
-        ConsoleOut(backspaces + "      " + FormatNumber(percent, precision) + " %             ");
-      }
-      int16_t counts = 0;
-      uint32_t timeMs = 0;
-      float scatterRate = 0.0f, randomRate = 0.0f, normalizationFactor = 0.0f;
-      uint16_t nbLORs = 0;
-      bool whole = ListMode_ReadItem(file.get(), counts) && ListMode_ReadItem(file.get(), timeMs) &&
-                   ListMode_ReadItem(file.get(), scatterRate) && ListMode_ReadItem(file.get(), randomRate) &&
-                   ListMode_ReadItem(file.get(), normalizationFactor) && ListMode_ReadItem(file.get(), nbLORs);
-      if (whole) {
-        if (isInputSinogram) {
-          totalPrompts += counts;
-        } else if (counts == 1) {
-          ++totalPrompts;
-        } else if (counts == 0) {
-          ++totalDelays;
-        } else {
-          LogWarning(
-              "!!!!! oListModeFile::ReadListMode() -> Found some events with values probably coming from sinograms !");
-          LogWarning("                                       Should you use option -S ? See help.");
-        }
-        totalScatter += scatterRate;
-        totalRandom += randomRate;
-        events.push_back(std::make_unique<oListModeEvent>(counts, timeMs, scatterRate, randomRate,
-                                                          normalizationFactor, nbLORs));
-        oListModeEvent& event = *events.back();
-        // The event has written why it has no room.
-        if (event.GetCapacity() < nbLORs) return 1;
-        const int slots = equalNbLORs ? nbLORsMax : nbLORs;
-        int kept = 0;
-        for (int k = 0; k < slots && whole; ++k) {
-          uint32_t id1 = 0, id2 = 0;
-          float acf = 0.0f;
-          whole = ListMode_ReadItem(file.get(), id1) && ListMode_ReadItem(file.get(), id2) &&
-                  ListMode_ReadItem(file.get(), acf);
-          // Dummy LORs (ACF -1) and any LOR without a positive ACF are dropped.
-          if (whole && acf > 0.0f) {
-            if (kept < nbLORs) event.AddLOR(static_cast<uint16_t>(kept), id1, id2, acf);
-            ++kept;
-          }
-        }
-        if (whole && kept != nbLORs) {
-          LogError("***** oListModeFile::ReadListMode() -> Number of useful lors found (" + std::to_string(kept) +
-                   ") differs from the read number of lors (" + std::to_string(nbLORs) + ") !");
-          return 1;
-        }
-      }
-      if (!whole) {
-        LogError("***** oListModeFile::ReadListMode() -> Reach end of list-mode after " + std::to_string(i + 1) +
-                 " events while header says there are " + std::to_string(nbEvents) + " events !");
-        return 1;
-      }
-    }
-  } catch (const std::bad_alloc&) {
+    result = LoadRecords(file.get());
+  } catch (const std::exception&) {
+    // Only the allocations of the events can throw here (bad_alloc, length_error).
     LogError("***** oListModeFile::ReadListMode() -> Failed to allocate memory for the events of list-mode file '" +
              dataFileName + "' !");
-    return 1;
-  } catch (const std::length_error&) {
-    LogError("***** oListModeFile::ReadListMode() -> Failed to allocate memory for the events of list-mode file '" +
-             dataFileName + "' !");
-    return 1;
   }
+  if (result != 0) return 1;
   file.reset();
-  if (verbose > 1) ConsoleOut(backspaces + "      100 %             \n");
+  if (verbose > 1) ConsoleOut(std::string(kProgressBackspaces, '\b') + "      100 %             \n");
   isLoaded = true;
   totalScatter *= duration;
   totalRandom *= duration;
   return 0;
+}
+
+int oListModeFile::LoadRecords(std::FILE* file) {
+  const std::string backspaces(kProgressBackspaces, '\b');
+  const int precision = ListMode_GetConsolePrecision();
+  // The header's count is outside input: room is taken only for as many
+  // records as the file can hold; the slots grow as records are read.
+  const int64_t smallestRecord = hasEqualNbLORs ? std::max(20, eventSize) : 20;
+  events.reserve(static_cast<std::size_t>(std::min(nbEvents, FileSize(file) / smallestRecord + 1)));
+  for (int64_t i = 0; i < nbEvents; ++i) {
+    if (verbose > 1 && i % kProgressStep == 0) {
+      // The percentage goes through float32 on purpose.
+      const double percent =
+          static_cast<double>(static_cast<float>(i)) * 100.0 / static_cast<double>(static_cast<float>(nbEvents));
+      ConsoleOut(backspaces + "      " + FormatNumber(percent, precision) + " %             ");
+    }
+    const RecordRead outcome = LoadRecord(file);
+    if (outcome == RecordRead::kEndOfFile) {
+      LogError("***** oListModeFile::ReadListMode() -> Reach end of list-mode after " + std::to_string(i + 1) +
+               " events while header says there are " + std::to_string(nbEvents) + " events !");
+      return 1;
+    }
+    if (outcome != RecordRead::kWhole) return 1;
+  }
+  return 0;
+}
+
+oListModeFile::RecordRead oListModeFile::LoadRecord(std::FILE* file) {
+  int16_t counts = 0;
+  uint32_t timeMs = 0;
+  float scatterRate = 0.0f, randomRate = 0.0f, normalizationFactor = 0.0f;
+  uint16_t nbLORs = 0;
+  if (!ListMode_ReadRecordHead(file, counts, timeMs, scatterRate, randomRate, normalizationFactor, nbLORs))
+    return RecordRead::kEndOfFile;
+  TallyRecord(counts, scatterRate, randomRate);
+  events.push_back(
+      std::make_unique<oListModeEvent>(counts, timeMs, scatterRate, randomRate, normalizationFactor, nbLORs));
+  oListModeEvent& event = *events.back();
+  // The event has written why it has no room.
+  if (event.GetCapacity() < nbLORs) return RecordRead::kRefused;
+  const int slots = hasEqualNbLORs ? nbLORsMax : nbLORs;
+  int kept = 0;
+  for (int k = 0; k < slots; ++k) {
+    uint32_t id1 = 0, id2 = 0;
+    float acf = 0.0f;
+    if (!ListMode_ReadLOR(file, id1, id2, acf)) return RecordRead::kEndOfFile;
+    // Dummy LORs (ACF -1) and any LOR without a positive ACF are dropped.
+    if (acf > 0.0f) {
+      if (kept < nbLORs) event.AddLOR(static_cast<uint16_t>(kept), id1, id2, acf);
+      ++kept;
+    }
+  }
+  if (kept != nbLORs) {
+    LogError("***** oListModeFile::ReadListMode() -> Number of useful lors found (" + std::to_string(kept) +
+             ") differs from the read number of lors (" + std::to_string(nbLORs) + ") !");
+    return RecordRead::kRefused;
+  }
+  return RecordRead::kWhole;
+}
+
+void oListModeFile::TallyRecord(int16_t counts, float scatterRate, float randomRate) {
+  if (isInputSinogram) {
+    totalPrompts += counts;
+  } else if (counts == 1) {
+    ++totalPrompts;
+  } else if (counts == 0) {
+    ++totalDelays;
+  } else {
+    LogWarning("!!!!! oListModeFile::ReadListMode() -> Found some events with values probably coming from sinograms !");
+    LogWarning("                                       Should you use option -S ? See help.");
+  }
+  totalScatter += scatterRate;
+  totalRandom += randomRate;
 }
 
 int oListModeFile::Describe(float acfThreshold) { return Describe(acfThreshold, std::cin); }
@@ -187,34 +280,7 @@ int oListModeFile::Describe(float acfThreshold, std::istream& input) {
     LogError("***** oListModeFile::Describe() -> Cannot describe the list-mode if not loaded as a whole !");
     return 1;
   }
-  DescriptionStats stats;
-  double sumNbLORs = 0.0;
-  double sumNormalization = 0.0;
-  for (const std::unique_ptr<oListModeEvent>& event : events) {
-    sumNbLORs += event->GetNbLORs();
-    double sumACF = 0.0;
-    for (uint16_t k = 0; k < event->GetNbLORs(); ++k) sumACF += static_cast<double>(event->GetACF(k));
-    // 0/0 for an event without LOR: not-a-number, which is always selected.
-    const double meanACF = sumACF / static_cast<double>(event->GetNbLORs());
-    if (static_cast<double>(acfThreshold) > meanACF) continue;
-    const int16_t counts = event->GetCounts();
-    ++stats.selected;
-    if (isInputSinogram && counts > 0) {
-      ++stats.positiveCount;
-      stats.positiveCounts += counts;
-    } else if (isInputSinogram && counts == 0) {
-      ++stats.nullCount;
-    }
-    stats.totalCounts += counts;
-    sumNormalization += static_cast<double>(event->GetNormalizationFactor());
-    stats.totalScatter += static_cast<double>(event->GetScatterRate()) * static_cast<double>(duration);
-    stats.totalRandom += static_cast<double>(event->GetRandomRate()) * static_cast<double>(duration);
-  }
-  const double trues = stats.totalCounts - stats.totalScatter - stats.totalRandom;
-  stats.nec = trues * trues / stats.totalCounts;
-  stats.meanNormalization = sumNormalization / static_cast<double>(stats.selected);
-  stats.meanNbLORs = sumNbLORs / static_cast<double>(stats.selected);
-  PrintReport(*this, stats);
+  PrintReport(*this, LoadedStatistics(events, acfThreshold, duration, isInputSinogram));
   if (verbose > 1 && nbEvents > 0) {
     for (std::size_t i = 0; i < events.size(); ++i) {
       ConsoleOut("=================================  Press enter see the event # " + std::to_string(i + 1) +
@@ -240,26 +306,20 @@ int oListModeFile::ReadForDescription(float acfThreshold) {
              "' is missing or corrupted !");
     return 1;
   }
-  // These sums are float32 on purpose; only the trues fraction is double.
-  int64_t selected = 0, nullCount = 0, positiveCount = 0;
-  float positiveCounts = 0.0f, totalCounts = 0.0f, sumNbLORs = 0.0f;
-  float scatterTotal = 0.0f, randomTotal = 0.0f, sumNormalization = 0.0f;
-  double ratioSum = 0.0;
+  StreamingTally tally;
   for (int64_t i = 0; i < nbEvents; ++i) {
     int16_t counts = 0;
     uint32_t timeMs = 0;
     float scatterRate = 0.0f, randomRate = 0.0f, normalizationFactor = 0.0f;
     uint16_t nbLORs = 0;
-    bool whole = ListMode_ReadItem(file.get(), counts) && ListMode_ReadItem(file.get(), timeMs) &&
-                 ListMode_ReadItem(file.get(), scatterRate) && ListMode_ReadItem(file.get(), randomRate) &&
-                 ListMode_ReadItem(file.get(), normalizationFactor) && ListMode_ReadItem(file.get(), nbLORs);
+    bool whole =
+        ListMode_ReadRecordHead(file.get(), counts, timeMs, scatterRate, randomRate, normalizationFactor, nbLORs);
     float sumACF = 0.0f;
     const int slots = hasEqualNbLORs ? nbLORsMax : nbLORs;
     for (int k = 0; k < slots && whole; ++k) {
       uint32_t id = 0;
       float acf = 0.0f;
-      whole = ListMode_ReadItem(file.get(), id) && ListMode_ReadItem(file.get(), id) &&
-              ListMode_ReadItem(file.get(), acf);
+      whole = ListMode_ReadLOR(file.get(), id, id, acf);
       if (whole && k < nbLORs) sumACF += acf;
     }
     if (!whole) {
@@ -267,38 +327,12 @@ int oListModeFile::ReadForDescription(float acfThreshold) {
                " events while header says there are " + std::to_string(nbEvents) + " events !");
       return 1;
     }
+    // float32, and 0/0 for a record without LOR, which is always selected.
     const float meanACF = sumACF / static_cast<float>(nbLORs);
     if (acfThreshold > meanACF) continue;
-    ++selected;
-    if (isInputSinogram && counts > 0) {
-      ++positiveCount;
-      positiveCounts += counts;
-      const float rateSum = scatterRate + randomRate;
-      ratioSum += std::max(0.0, counts - static_cast<double>(rateSum) * static_cast<double>(duration)) / counts;
-    } else if (isInputSinogram && counts == 0) {
-      ++nullCount;
-    }
-    totalCounts += counts;
-    sumNbLORs += nbLORs;
-    scatterTotal += scatterRate * duration;
-    randomTotal += randomRate * duration;
-    sumNormalization += normalizationFactor;
+    tally.Add(counts, scatterRate, randomRate, normalizationFactor, nbLORs, duration, isInputSinogram);
   }
   file.reset();
-  const float trues = totalCounts - scatterTotal - randomTotal;
-  DescriptionStats stats;
-  stats.selected = selected;
-  stats.nullCount = nullCount;
-  stats.positiveCount = positiveCount;
-  stats.totalCounts = totalCounts;
-  stats.positiveCounts = positiveCounts;
-  stats.totalScatter = scatterTotal;
-  stats.totalRandom = randomTotal;
-  stats.hasTruesOverPrompts = true;
-  stats.truesOverPrompts = 100.0 * ratioSum / static_cast<double>(positiveCount);
-  stats.nec = trues * trues / totalCounts;
-  stats.meanNormalization = sumNormalization / static_cast<float>(selected);
-  stats.meanNbLORs = sumNbLORs / static_cast<float>(selected);
-  PrintReport(*this, stats);
+  PrintReport(*this, tally.Statistics());
   return 0;
 }

@@ -7,7 +7,7 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$top/tools/setup.sh"
 
-build="${VELQOR_BUILD_DIR:-$top/build}/linux-release"
+build="${VELQOR_BUILD_DIR:-$top/build}/sample"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQOR_BUILD_TESTS=OFF > /dev/null
 ninja -C "$build" -j "$(nproc)" velqor_converter velqor_make_acquisition > /dev/null
 

@@ -109,13 +109,20 @@ int main(int argc, char** argv) {
       const std::string kind = argv[++i];
       const float value = static_cast<float>(decimal());
       const oValueFunction constant = [value](int64_t) { return value; };
-      if (kind == "prompts") spec.promptsValue = constant;
-      else if (kind == "randoms") spec.randomsValue = constant;
-      else if (kind == "scatter") spec.scatterValue = constant;
-      else if (kind == "norm") spec.normalizationValue = constant;
-      else if (kind == "mumap") spec.muMapValue = constant;
-      else if (kind == "acf") spec.acfValue = constant;
-      else return Fail("unknown value kind '" + kind + "'");
+      if (kind == "prompts")
+        spec.promptsValue = constant;
+      else if (kind == "randoms")
+        spec.randomsValue = constant;
+      else if (kind == "scatter")
+        spec.scatterValue = constant;
+      else if (kind == "norm")
+        spec.normalizationValue = constant;
+      else if (kind == "mumap")
+        spec.muMapValue = constant;
+      else if (kind == "acf")
+        spec.acfValue = constant;
+      else
+        return Fail("unknown value kind '" + kind + "'");
     } else {
       return Fail("unknown or incomplete option '" + option + "'");
     }

@@ -177,7 +177,7 @@ void ExpectEventsOfTheShuffledBins(const oSinoModeCreation& c, const std::string
   EXPECT_EQ(static_cast<int64_t>(data.size()), int64_t{events} * 218);
 }
 
-std::vector<std::string> HeaderLines(const fs::path& header) { return SplitLines(ReadWholeFile(header)); }
+std::vector<std::string> HeaderLines(const fs::path& header) { return SplitOutputLines(ReadWholeFile(header)); }
 
 }  // namespace
 

@@ -267,6 +267,29 @@ TEST(RayTracing, ExactMethodMatchesTheMergedListsBitForBit) {
     if (fast > 1.0) ++hits;
   }
   EXPECT_GT(hits, 1000);
+
+  // Lines lying in voxel planes (no shift): every voxel coordinate along that
+  // axis sits exactly on a boundary.
+  TestMuMap grid(150, 140, 54, 4.0, 4.0, 4.0, 0.0f);
+  for (float& v : grid.values) v = value(random);
+  grid.view.axialFOV = 220.943f;
+  grid.view.crystalSizeAxial = 4.0f;
+  std::uniform_int_distribution<int> plane(-20, 20);
+  for (int n = 0; n < 500; ++n) {
+    const double t1 = angle(random);
+    const double t2 = angle(random);
+    oLinePoint a{421.0 * std::cos(t1), 421.0 * std::sin(t1), axial(random)};
+    oLinePoint b{421.0 * std::cos(t2), 421.0 * std::sin(t2), axial(random)};
+    if (n % 2 == 0) {
+      a.y = 4.0 * plane(random);
+      b.y = a.y;
+    } else {
+      a.z = 108.4715 + 4.0 * plane(random);
+      b.z = a.z;
+    }
+    PrepareLineEnds(grid.view, a, b);
+    ASSERT_EQ(Bits(TraceExactSiddon(grid.view, a, b)), Bits(ReferenceExact(grid.view, a, b))) << "plane line " << n;
+  }
 }
 
 TEST(RayTracing, BothMethodsAgreeOnOrdinaryLines) {

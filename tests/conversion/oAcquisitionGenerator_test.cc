@@ -60,8 +60,8 @@ TEST(AcquisitionGenerator, WritesFilesThatTheReadersAccept) {
     spec.muMapZ = 2;
     spec.calibrationFactor = 1.5;
     const oAcquisitionFiles files = WriteAcquisition(folder.Path(), spec);
-    EXPECT_EQ(ReadWholeFile(folder.File("prompts.s")).size(), 780u * 4u) << c.name;
-    EXPECT_EQ(ReadWholeFile(folder.File("scatter.s")).size(), 28340u * 4u) << c.name;
+    EXPECT_EQ(ReadFileBytes(folder.File("prompts.s")).size(), 780u * 4u) << c.name;
+    EXPECT_EQ(ReadFileBytes(folder.File("scatter.s")).size(), 28340u * 4u) << c.name;
     oSinoModeCreation conversion("mct", 1, true, 1, 0, 1.0);
     oCapturedOutput captured;
     const int status = conversion.InitInputFiles("", "", files.prompts, "", files.randoms, files.scatter,

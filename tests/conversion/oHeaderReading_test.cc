@@ -63,8 +63,8 @@ TEST(ExtractHeaderValue, CutsAndCleansValues) {
       {"after the first equals sign", "matrix size [1] := 4 00", "", HEADER_SKIP_AFTER_EQUALS, HEADER_VALUE_NUMBER,
        "400"},
       {"only the first equals sign cuts", "a:=b=c", "", HEADER_SKIP_AFTER_EQUALS, HEADER_VALUE_TEXT, "b=c"},
-      {"no equals sign gives the whole line", "axial compression 11", "", HEADER_SKIP_AFTER_EQUALS,
-       HEADER_VALUE_NUMBER, "axialcompression11"},
+      {"no equals sign gives the whole line", "axial compression 11", "", HEADER_SKIP_AFTER_EQUALS, HEADER_VALUE_NUMBER,
+       "axialcompression11"},
       {"number keeps the carriage return", "span:=11\r", "", HEADER_SKIP_AFTER_EQUALS, HEADER_VALUE_NUMBER, "11\r"},
       {"text loses the carriage return", "isotope name:=F - 18\r", "", HEADER_SKIP_AFTER_EQUALS, HEADER_VALUE_TEXT,
        "F-18"},
@@ -118,10 +118,10 @@ TEST(ParseHeaderNumbers, DecimalsFollowTheCGrammar) {
     double expected;
   };
   const std::vector<Case> cases = {
-      {"1.5", 1.5},       {"-0.5", -0.5},   {"2.0364", 2.0364}, {".5", 0.5},     {"5.", 5.0},
-      {"1e3", 1000.0},    {"1e", 1.0},      {"1e+", 1.0},       {"2.5E-1x", 0.25}, {":=1.5", 0.0},
-      {"abc", 0.0},       {"", 0.0},        {"1.5\r", 1.5},     {"nan", 0.0},    {"inf", 0.0},
-      {"0x10", 0.0},      {"+3", 3.0},      {"1e-400", 0.0},    {"-1e-400", -0.0},
+      {"1.5", 1.5},    {"-0.5", -0.5}, {"2.0364", 2.0364}, {".5", 0.5},       {"5.", 5.0},
+      {"1e3", 1000.0}, {"1e", 1.0},    {"1e+", 1.0},       {"2.5E-1x", 0.25}, {":=1.5", 0.0},
+      {"abc", 0.0},    {"", 0.0},      {"1.5\r", 1.5},     {"nan", 0.0},      {"inf", 0.0},
+      {"0x10", 0.0},   {"+3", 3.0},    {"1e-400", 0.0},    {"-1e-400", -0.0},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseHeaderDouble(c.text), c.expected) << c.text;
   EXPECT_EQ(ParseHeaderDouble("1e400"), std::numeric_limits<double>::infinity());
@@ -174,14 +174,10 @@ TEST(FitsInt32Count, RefusesProductsBeyondThe32BitRange) {
     int32_t product;
   };
   const std::vector<Case> cases = {
-      {13, 621, 168, 400, true, 542505600},
-      {13, -1, 2, 3, true, -78},
-      {13, 0, 2147483647, 2147483647, true, 0},
-      {2147483647, 1, 1, 1, true, 2147483647},
-      {2147483647, 2, 1, 1, false, 0},
-      {13, 2000, 300, 400, false, 0},
-      {-2147483647, 2, 1, 1, false, 0},
-      {65536, 65536, 65536, 65536, false, 0},
+      {13, 621, 168, 400, true, 542505600},     {13, -1, 2, 3, true, -78},
+      {13, 0, 2147483647, 2147483647, true, 0}, {2147483647, 1, 1, 1, true, 2147483647},
+      {2147483647, 2, 1, 1, false, 0},          {13, 2000, 300, 400, false, 0},
+      {-2147483647, 2, 1, 1, false, 0},         {65536, 65536, 65536, 65536, false, 0},
   };
   for (const Case& c : cases) {
     int32_t product = 0;

@@ -35,17 +35,18 @@ TEST(AttenuationHeader, CountsAndValues) {
   };
   const std::vector<Case> cases = {
       {"Interfile mu-map header", InterfileMuMapHeader(""), 7, "umap.v"},
-      {"one scaling factor missing", "!name of data file:=umap.v\nmatrix size [1]:=2\nmatrix size [2]:=2\n"
-                                     "matrix size [3]:=2\nscaling factor [1]:=2\nscaling factor [2]:=2\n",
+      {"one scaling factor missing",
+       "!name of data file:=umap.v\nmatrix size [1]:=2\nmatrix size [2]:=2\n"
+       "matrix size [3]:=2\nscaling factor [1]:=2\nscaling factor [2]:=2\n",
        6, "umap.v"},
       {"underscore header with a Windows path",
        "file_name C:\\e7\\umap\\umap.i\r\nx_dimension 2\r\ny_dimension 2\r\nz_dimension 2\r\npixel_size_x 2.0364\r\n"
        "pixel_size_y 2.0364\r\npixel_size_z 2.027\r\n",
        7, "umap.i"},
       {"acquisition_file_name is no data key", "acquisition_file_name a.l\n", 0, ""},
+      {"comment lines are examined", "#matrix size [1]:=2\n#!name of data file:=u.v\n", 2, "u.v"},
       {"three indices on one scale factor line", "scale factor [1] [2] [3]:=2\n", 3, ""},
-      {"orientation and half voxel shift are not counted", "%patient orientation:=HFS\nhalf voxel shift:=no\n", 0,
-       ""},
+      {"orientation and half voxel shift are not counted", "%patient orientation:=HFS\nhalf voxel shift:=no\n", 0, ""},
       {"matrix size and x_dimension both count", "matrix size [1]:=4\nx_dimension 6\n", 2, ""},
   };
   for (const Case& c : cases) {
@@ -59,8 +60,9 @@ TEST(AttenuationHeader, CountsAndValues) {
 TEST(AttenuationHeader, VoxelSizePrecisionAndLastLineWins) {
   oSinoModeCreation conversion("mct", 1, true, 1, 0, 1.0);
   std::string dataName;
-  ParseAttenuation(conversion, "pixel_size_x 2.0364\nscale factor (mm/pixel) [2]:=2.0364\nmatrix size [1]:=4\n"
-                               "x_dimension 6\n",
+  ParseAttenuation(conversion,
+                   "pixel_size_x 2.0364\nscale factor (mm/pixel) [2]:=2.0364\nmatrix size [1]:=4\n"
+                   "x_dimension 6\n",
                    dataName);
   EXPECT_EQ(conversion.voxelSizeX, static_cast<double>(2.0364f));
   EXPECT_NE(conversion.voxelSizeX, 2.0364);
@@ -105,8 +107,13 @@ MuMapRun RunMuMap(const std::string& header, int verbose, int nbValues = 8) {
   oCapturedOutput captured;
   const int status = conversion.InitAttenuation(folder.File("umap.v.hdr"));
   captured.Stop();
-  MuMapRun run{status, captured.Out(), captured.Err(), conversion.muMap, conversion.orientationSignX,
-               conversion.orientationSignY, conversion.hasHalfVoxelShift};
+  MuMapRun run{status,
+               captured.Out(),
+               captured.Err(),
+               std::vector<float>(conversion.muMap.begin(), conversion.muMap.end()),
+               conversion.orientationSignX,
+               conversion.orientationSignY,
+               conversion.hasHalfVoxelShift};
   EXPECT_EQ(conversion.hasAttenuation, status == 0);
   return run;
 }
@@ -122,16 +129,11 @@ TEST(InitAttenuation, PatientOrientationTable) {
     double signX, signY;
   };
   const std::vector<Case> cases = {
-      {"%patient orientation:=HFS\n", flipY, 1.0, -1.0},
-      {"%patient orientation := H FS \r\n", flipY, 1.0, -1.0},
-      {"%patient orientation:=UNKNOWN\n", flipY, 1.0, -1.0},
-      {"", flipY, 1.0, -1.0},
-      {"Patient orientation:=Y\n", flipY, 1.0, -1.0},
-      {"%patient orientation:=FFS\n", flipYZ, 1.0, -1.0},
-      {"%patient orientation:=HFP\n", none, 1.0, 1.0},
-      {"%patient orientation:=ORIGINAL\n", none, 1.0, 1.0},
-      {"%patient orientation:=FFP\n", flipZ, 1.0, 1.0},
-      {"%patient orientation:=hfs\n", none, 0.0, 0.0},
+      {"%patient orientation:=HFS\n", flipY, 1.0, -1.0},     {"%patient orientation := H FS \r\n", flipY, 1.0, -1.0},
+      {"%patient orientation:=UNKNOWN\n", flipY, 1.0, -1.0}, {"", flipY, 1.0, -1.0},
+      {"Patient orientation:=Y\n", flipY, 1.0, -1.0},        {"%patient orientation:=FFS\n", flipYZ, 1.0, -1.0},
+      {"%patient orientation:=HFP\n", none, 1.0, 1.0},       {"%patient orientation:=ORIGINAL\n", none, 1.0, 1.0},
+      {"%patient orientation:=FFP\n", flipZ, 1.0, 1.0},      {"%patient orientation:=hfs\n", none, 0.0, 0.0},
       {"%patient orientation:=LFS\n", none, 0.0, 0.0},
   };
   for (const Case& c : cases) {
@@ -148,7 +150,7 @@ TEST(InitAttenuation, MuMapMessagesAtVerbose1) {
   const MuMapRun run = RunMuMap(InterfileMuMapHeader("half voxel shift:=no\n%patient orientation:=FFS\n"), 1);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(run.hasHalfVoxelShift);
-  const std::vector<std::string> lines = SplitLines(run.out);
+  const std::vector<std::string> lines = SplitOutputLines(run.out);
   ASSERT_EQ(lines.size(), 7u) << run.out;
   EXPECT_EQ(lines[0], "  --> No half voxel shift applied here");
   EXPECT_EQ(lines[1].rfind("oSinoModeCreation::InitAttenuation() -> Initialize u-map from file '", 0), 0u);
@@ -171,8 +173,9 @@ TEST(InitAttenuation, MuMapFailures) {
     std::string errorEnd;
   };
   const std::vector<Case> cases = {
-      {"six counted keys", "!name of data file:=umap.v\nmatrix size [1]:=2\nmatrix size [2]:=2\nmatrix size [3]:=2\n"
-                           "scaling factor [1]:=2\nscaling factor [2]:=2\n",
+      {"six counted keys",
+       "!name of data file:=umap.v\nmatrix size [1]:=2\nmatrix size [2]:=2\nmatrix size [3]:=2\n"
+       "scaling factor [1]:=2\nscaling factor [2]:=2\n",
        8, "' (actually found: 6) !"},
       {"one value short", InterfileMuMapHeader(""), 7, "Failed to read all data (8) in u-map (7 read) !"},
       {"negative voxel count", InterfileMuMapHeader("", 2, -2, 2), 8,
@@ -187,7 +190,7 @@ TEST(InitAttenuation, MuMapFailures) {
     EXPECT_EQ(err.rfind("***** oSinoModeCreation::InitAttenuation() -> ", 0), 0u) << c.name;
     ASSERT_GE(err.size(), c.errorEnd.size()) << c.name;
     EXPECT_EQ(err.substr(err.size() - c.errorEnd.size()), c.errorEnd) << c.name << "\n" << err;
-    EXPECT_EQ(SplitLines(run.err).size(), 1u) << c.name;
+    EXPECT_EQ(SplitOutputLines(run.err).size(), 1u) << c.name;
   }
 }
 
@@ -224,8 +227,9 @@ TEST(InitAttenuation, MissingFilesAndOtherKinds) {
 
 TEST(InitAttenuation, ACFSinogram) {
   oTestFolder folder;
-  const std::string header = "!name of data file:=acf.a\nmatrix size [1]:=9\nmatrix size [2]:=9\nmatrix size [3]:=9\n"
-                             "scale factor [1]:=1\nscale factor [2]:=1\nscale factor [3]:=1\n";
+  const std::string header =
+      "!name of data file:=acf.a\nmatrix size [1]:=9\nmatrix size [2]:=9\nmatrix size [3]:=9\n"
+      "scale factor [1]:=1\nscale factor [2]:=1\nscale factor [3]:=1\n";
   ASSERT_EQ(WriteRawFile(folder.File("acf.a.hdr"), header), 0);
   struct Case {
     int nbValues;
@@ -235,7 +239,8 @@ TEST(InitAttenuation, ACFSinogram) {
   const std::vector<Case> cases = {
       {60, 0, ""},
       {61, 0, ""},
-      {59, 1, "***** oSinoModeCreation::InitAttenuation() -> Failed to read all data (60) in ACF sinogram (59 read) !\n"},
+      {59, 1,
+       "***** oSinoModeCreation::InitAttenuation() -> Failed to read all data (60) in ACF sinogram (59 read) !\n"},
   };
   for (const Case& c : cases) {
     std::vector<float> values(c.nbValues);

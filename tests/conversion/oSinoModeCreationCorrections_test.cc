@@ -63,6 +63,9 @@ TEST(CorrectionReaders, HeaderAndDataCases) {
       {"randoms: key before an over-long line", RANDOM, "!name of data file:=r.s\n" + longLine + "\n", "r.s",
        SINOGRAM_VALUES, 0, ""},
       {"randoms: CR LF header", RANDOM, "!INTERFILE:=\r\n!name of data file:=r.s\r\n", "r.s", SINOGRAM_VALUES, 0, ""},
+      {"randoms: a comment line is examined", RANDOM, "# !name of data file:=r.s\n", "r.s", SINOGRAM_VALUES, 0, ""},
+      {"normalization: a comment line is examined", NORMALIZATION, "#file_name norm.n\n", "norm.n", SINOGRAM_VALUES, 0,
+       ""},
       {"randoms: no key", RANDOM, "!INTERFILE:=\nfile_name r.s\n", "r.s", SINOGRAM_VALUES, 1,
        "***** oSinoModeCreation::InitRandom() -> Failed to get all data in header file '$H' !\n"},
       {"randoms: key on a last line without line end", RANDOM, "!INTERFILE:=\n!name of data file:=r.s", "r.s",
@@ -74,8 +77,8 @@ TEST(CorrectionReaders, HeaderAndDataCases) {
        "***** oSinoModeCreation::InitRandom() -> Input random sinogram '$D' is missing or corrupted !\n"},
       {"scatter: only acquisition_file_name", SCATTER, "acquisition_file_name s.s\n", "s.s", SCATTER_VALUES, 1,
        "***** oSinoModeCreation::InitScatter() -> Failed to get all data in header file '$H' !\n"},
-      {"scatter: Windows path", SCATTER, "acquisition_file_name C:\\x\\l.l\nfile_name C:\\data\\scat.s\r\n",
-       "scat.s", SCATTER_VALUES, 0, ""},
+      {"scatter: Windows path", SCATTER, "acquisition_file_name C:\\x\\l.l\nfile_name C:\\data\\scat.s\r\n", "scat.s",
+       SCATTER_VALUES, 0, ""},
       {"scatter: both keys on the first line", SCATTER, "!name of data file:=s.s file_name s.s\n", "s.s",
        SCATTER_VALUES, 1, "***** oSinoModeCreation::InitScatter() -> Failed to get all data in header file '$H' !\n"},
       {"scatter: a second name line is never read", SCATTER, "!name of data file:=s.s\nfile_name other.s\n", "s.s",
@@ -111,8 +114,9 @@ TEST(CorrectionReaders, HeaderAndDataCases) {
     if (c.reader != NORMALIZATION || c.status != 0) {
       EXPECT_EQ(run.err, Expand(c.error, header, dataPath)) << c.name;
     }
-    const bool loaded = c.reader == RANDOM ? conversion.hasRandoms
-                                           : (c.reader == SCATTER ? conversion.hasScatter : conversion.hasNormalization);
+    const bool loaded = c.reader == RANDOM
+                            ? conversion.hasRandoms
+                            : (c.reader == SCATTER ? conversion.hasScatter : conversion.hasNormalization);
     EXPECT_EQ(loaded, c.status == 0) << c.name;
     if (c.status != 0) continue;
     if (c.reader == RANDOM) {
@@ -238,7 +242,8 @@ TEST(CalibrationFactor, NormalizationHeaderRule) {
     EXPECT_TRUE(HasLine(run.out, "      Calibration factor: " + c.printed +
                                      " (tabke radial bin size, LOR-DOI factor and a correction on crystal "
                                      "efficiencies into account)"))
-        << c.name << "\n" << run.out;
+        << c.name << "\n"
+        << run.out;
   }
   EXPECT_EQ(((2.005 * 1.0) * 1.01567) * 0.25, 0.5091045875);
 }

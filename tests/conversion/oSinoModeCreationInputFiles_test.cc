@@ -11,8 +11,15 @@ namespace {
 struct Names {
   Names(std::string f = "", std::string n = "", std::string p = "", std::string l = "", std::string r = "",
         std::string s = "", std::string no = "", std::string a = "", int k = ATTENUATION_NONE)
-      : floatName(f), netTrues(n), prompts(p), listMode(l), randoms(r), scatter(s), normalization(no),
-        attenuation(a), kind(k) {}
+      : floatName(f),
+        netTrues(n),
+        prompts(p),
+        listMode(l),
+        randoms(r),
+        scatter(s),
+        normalization(no),
+        attenuation(a),
+        kind(k) {}
   std::string floatName, netTrues, prompts, listMode, randoms, scatter, normalization, attenuation;
   int kind = ATTENUATION_NONE;
   float timeOffset = 0.0f;
@@ -32,7 +39,8 @@ SelectionRun Select(oSinoModeCreation& conversion, const Names& n) {
   return {status, captured.Out(), captured.Err()};
 }
 
-const char* const ONLY_ONE = "***** oSinoModeCreation::InitInputFiles() -> Please provide only one sort of input file !\n";
+const char* const ONLY_ONE =
+    "***** oSinoModeCreation::InitInputFiles() -> Please provide only one sort of input file !\n";
 const char* const NO_INPUT = "***** oSinoModeCreation::InitInputFiles() -> Please provide an input file !\n";
 
 TEST(InitInputFiles, MainInputSelection) {
@@ -46,8 +54,10 @@ TEST(InitInputFiles, MainInputSelection) {
       {"prompts and net trues", {"", "n.hdr", "p.hdr"}, ONLY_ONE, false},
       {"float and list mode", {"f.hdr", "", "", "l.ilm"}, ONLY_ONE, false},
       {"no main input", {"", "", "", "", "r.hdr", "s.hdr", "n.hdr"}, NO_INPUT, false},
-      {"only list mode", {"", "", "", "l.ilm"},
-       "***** oSinoModeCreation::InitInputFiles() -> Cannot use list-mode file !\n", true},
+      {"only list mode",
+       {"", "", "", "l.ilm"},
+       "***** oSinoModeCreation::InitInputFiles() -> Cannot use list-mode file !\n",
+       true},
   };
   for (const Case& c : cases) {
     oSinoModeCreation conversion("mct", 1, true, 1, 0, 1.0);
@@ -96,7 +106,7 @@ TEST(InitInputFiles, FullAcquisitionInOrder) {
               conversion.hasNormalization && conversion.hasAttenuation);
   EXPECT_EQ(conversion.attenuationInputKind, ATTENUATION_MU_MAP);
   EXPECT_EQ(conversion.ECFMultiplier, 1);
-  const std::vector<std::string> lines = SplitLines(run.out);
+  const std::vector<std::string> lines = SplitOutputLines(run.out);
   ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(lines.front(), "oSinoModeCreation::InitInputFile() -> Initialize input file(s)");
   EXPECT_EQ(lines[1].rfind("oSinoModeCreation::InitPrompt() ->", 0), 0u);
@@ -118,32 +128,54 @@ TEST(InitInputFiles, ReaderFailuresStopTheSequence) {
     bool randoms, scatter, normalization;
   };
   const std::vector<Case> cases = {
-      {"prompts fail", {"", "", missing, "", files.randoms},
-       "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing prompts !", false, false,
+      {"prompts fail",
+       {"", "", missing, "", files.randoms},
+       "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing prompts !",
+       false,
+       false,
        false},
-      {"net trues fail", {"", missing, ""}, "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing net-trues !",
-       false, false, false},
-      {"float fails", {missing, "", ""},
-       "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing float sinogram !", false,
-       false, false},
-      {"randoms fail", {"", "", files.prompts, "", missing, files.scatter, files.normalization},
-       "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing randoms !", false, false,
+      {"net trues fail",
+       {"", missing, ""},
+       "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing net-trues !",
+       false,
+       false,
        false},
-      {"scatter fails", {"", "", files.prompts, "", files.randoms, missing, files.normalization},
-       "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing scatters !", true, false,
+      {"float fails",
+       {missing, "", ""},
+       "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing float sinogram !",
+       false,
+       false,
        false},
-      {"normalization fails", {"", "", files.prompts, "", files.randoms, files.scatter, missing},
-       "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing normalization !", true, true,
+      {"randoms fail",
+       {"", "", files.prompts, "", missing, files.scatter, files.normalization},
+       "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing randoms !",
+       false,
+       false,
        false},
-      {"attenuation fails", {"", "", files.prompts, "", "", "", files.normalization, missing, ATTENUATION_MU_MAP},
-       "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing attenuation !", false, false,
+      {"scatter fails",
+       {"", "", files.prompts, "", files.randoms, missing, files.normalization},
+       "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing scatters !",
+       true,
+       false,
+       false},
+      {"normalization fails",
+       {"", "", files.prompts, "", files.randoms, files.scatter, missing},
+       "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing normalization !",
+       true,
+       true,
+       false},
+      {"attenuation fails",
+       {"", "", files.prompts, "", "", "", files.normalization, missing, ATTENUATION_MU_MAP},
+       "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing attenuation !",
+       false,
+       false,
        true},
   };
   for (const Case& c : cases) {
     oSinoModeCreation conversion("mct", 1, true, 1, 0, 1.0);
     const SelectionRun run = Select(conversion, c.names);
     EXPECT_EQ(run.status, 1) << c.name;
-    const std::vector<std::string> errors = SplitLines(run.err);
+    const std::vector<std::string> errors = SplitOutputLines(run.err);
     ASSERT_EQ(errors.size(), 2u) << c.name << "\n" << run.err;
     EXPECT_EQ(errors[1], c.lastError) << c.name;
     EXPECT_EQ(conversion.hasRandoms, c.randoms) << c.name;
@@ -154,9 +186,10 @@ TEST(InitInputFiles, ReaderFailuresStopTheSequence) {
 
 TEST(InitInputFiles, FloatInputIgnoresRandomsAndScatter) {
   oTestFolder folder;
-  ASSERT_EQ(WriteRawFile(folder.File("f.hdr"), "!name of data file:=f.s\nmatrix size [1]:=5\nmatrix size [2]:=4\n"
-                                               "matrix size [3]:=3\n%axial compression:=11\n"
-                                               "%maximum ring difference:=49\n"),
+  ASSERT_EQ(WriteRawFile(folder.File("f.hdr"),
+                         "!name of data file:=f.s\nmatrix size [1]:=5\nmatrix size [2]:=4\n"
+                         "matrix size [3]:=3\n%axial compression:=11\n"
+                         "%maximum ring difference:=49\n"),
             0);
   ASSERT_EQ(WriteFloats(folder.File("f.s"), std::vector<float>(780, 1.0f)), 0);
   const oAcquisitionFiles files = WriteAcquisition(folder.Path(), TinyAcquisitionSpec());

@@ -66,8 +66,8 @@ TEST(NetTrueHeader, KeyRulesAndCounts) {
       {"frame is not counted", "frame 2\n", 0, 0, 0, 0, -1, ""},
       {"deadtime_correction is counted", "deadtime_correction 1.0\n", 1, 0, 0, 0, -1, ""},
       {"dose type and isotope name on one line count once", "ose type sotope name:=F-18\n", 1, 0, 0, 0, -1, ""},
-      {"both start time keys on one line count once", "image start time image relative start time:=5\n", 1, 0, 0,
-       5, -1, ""},
+      {"both start time keys on one line count once", "image start time image relative start time:=5\n", 1, 0, 0, 5, -1,
+       ""},
       {"comment line is skipped", "#file_name x.s\n# span 3\n", 0, 0, 0, 0, -1, ""},
       {"hash later on a line is text", "file_name a#b .s\n", 1, 0, 0, 0, -1, "a#b.s"},
       {"acquisition_file_name is no data key", "acquisition_file_name l.l\n", 0, 0, 0, 0, -1, ""},
@@ -81,8 +81,7 @@ TEST(NetTrueHeader, KeyRulesAndCounts) {
       {"frame_start -0.5 gives 0", "frame_start -0.5\n", 1, 0, 0, 0, -1, ""},
       {"span at the line end reads 0", "x_dimension\n", 1, 0, 0, 0, 0, ""},
       {"final line without line end is not read", "x_dimension 5\ny_dimension 4", 1, 0, 0, 0, 5, ""},
-      {"image duration from timing tags ignored", "%image duration from timing tags (msec):=5\n", 0, 0, 0, 0, -1,
-       ""},
+      {"image duration from timing tags ignored", "%image duration from timing tags (msec):=5\n", 0, 0, 0, 0, -1, ""},
   };
   for (const Case& c : cases) {
     oSinoModeCreation conversion("mct", 1, true, 1, 0, 1.0);
@@ -121,8 +120,9 @@ TEST(InitNetTrue, ReadsDataTotalsAndTimes) {
   EXPECT_EQ(conversion.startTime, 22u);
   EXPECT_EQ(conversion.startTimeMs, 22000u);
   EXPECT_EQ(conversion.stopTimeMs, 622000u);
-  EXPECT_TRUE(HasLine(captured.Out(), "  --> Radial elements: 5 | Views: 4 | Sinograms: 3 | Span: 11 | Maximum ring "
-                                      "difference: 49"));
+  EXPECT_TRUE(HasLine(captured.Out(),
+                      "  --> Radial elements: 5 | Views: 4 | Sinograms: 3 | Span: 11 | Maximum ring "
+                      "difference: 49"));
   EXPECT_TRUE(HasLine(captured.Out(), "  --> Number of prompts: 1000 | Delays: 100 | Net trues: 401"));
   EXPECT_TRUE(HasLine(captured.Out(), "  --> Frame: 3 | Start acquisition: 22 s | Duration: 600 s"));
 }
@@ -190,8 +190,8 @@ TEST(FloatHeader, CountsAndSpanRule) {
   };
   const std::vector<Case> cases = {
       {"Interfile header counts six", INTERFILE_FLOAT, 6, 11},
-      {"underscore header counts five",
-       "file_name f.s\nx_dimension 3\ny_dimension 2\nspan 11\nring_difference 49\n", 5, 11},
+      {"underscore header counts five", "file_name f.s\nx_dimension 3\ny_dimension 2\nspan 11\nring_difference 49\n", 5,
+       11},
       {"span after the equals sign is no key", "!name of data file:=myspan.s\n", 1, -1},
       {"span on a line without equals sign", "span 7\n", 1, 7},
       {"comment line skipped", "#span 7\n", 0, -1},
@@ -245,8 +245,9 @@ TEST(InitFloat, GeometryOverrideAndFailures) {
     EXPECT_EQ(conversion.maxRingDiff, 1);
   }
   {
-    ASSERT_EQ(WriteRawFile(folder.File("g.hdr"), "file_name f.s\nx_dimension 3\ny_dimension 2\nspan 1\n"
-                                                 "ring_difference 1\n"),
+    ASSERT_EQ(WriteRawFile(folder.File("g.hdr"),
+                           "file_name f.s\nx_dimension 3\ny_dimension 2\nspan 1\n"
+                           "ring_difference 1\n"),
               0);
     oSinoModeCreation conversion("mct", 1, true, 1, 0, 1.0);
     oCapturedOutput captured;

@@ -11,8 +11,9 @@ namespace {
 
 // The ten counted keys of a prompts header, one a line.
 std::string MinimalPromptsHeader(const std::string& dataName, int elements = 5, int views = 4, int sinograms = 3) {
-  return "isotope name:=F-18\n!name of data file:=" + dataName + "\n" + "matrix size [1]:=" + std::to_string(elements) + "\n" +
-         "matrix size [2]:=" + std::to_string(views) + "\n" + "matrix size [3]:=" + std::to_string(sinograms) + "\n" +
+  return "isotope name:=F-18\n!name of data file:=" + dataName + "\n" + "matrix size [1]:=" + std::to_string(elements) +
+         "\n" + "matrix size [2]:=" + std::to_string(views) + "\n" + "matrix size [3]:=" + std::to_string(sinograms) +
+         "\n" +
          "%axial compression:=11\n"
          "%maximum ring difference:=49\n"
          "!image relative start time (sec):=0\n"
@@ -91,8 +92,8 @@ TEST(PromptHeader, KeyRulesAndCounts) {
       {"last line without line end is not seen", "%axial compression:=11\nmatrix size [1]:=400", 1, -1, 0, 0, 11},
       {"over-long line stops the reading",
        "%axial compression:=11\n" + std::string(1100, 'x') + "\nmatrix size [1]:=400\n", 1, -1, 0, 0, 11},
-      {"CR LF line ends read the same values", "matrix size [1]:=400\r\n!image duration (sec):=600\r\n", 2, 400, 0,
-       600, -1},
+      {"CR LF line ends read the same values", "matrix size [1]:=400\r\n!image duration (sec):=600\r\n", 2, 400, 0, 600,
+       -1},
       {"case matters for the rest of the key", "Matrix Size [1]:=400\n", 0, -1, 0, 0, -1},
       {"a later line replaces the value", "%axial compression:=9\n%axial compression:=11\n", 2, -1, 0, 0, 11},
       {"blanks inside a number are removed", "matrix size [1] := 4 00\n", 1, 400, 0, 0, -1},
@@ -181,7 +182,8 @@ TEST(InitPrompt, ReadsTheGeneratedAcquisition) {
   const std::string expectedOut =
       "oSinoModeCreation::InitPrompt() -> Initialize prompt sinogram from file '" + files.prompts + "'\n" +
       "  --> Reading header file '" + files.prompts + "' ...\n" + "  --> Reading data file '" + folder.Path() +
-      "/prompts.s' ...\n" + "  --> Radial elements: 5 | Views: 4 | Sinograms: 3 | Span: 11 | Maximum ring difference: 49\n" +
+      "/prompts.s' ...\n" +
+      "  --> Radial elements: 5 | Views: 4 | Sinograms: 3 | Span: 11 | Maximum ring difference: 49\n" +
       "  --> Number of prompts: " + std::to_string(conversion.totalPrompts) +
       " | Delays: " + std::to_string(conversion.totalDelays) +
       " | Net trues: " + std::to_string(conversion.totalPrompts - conversion.totalDelays) + "\n" +
@@ -204,7 +206,7 @@ TEST(InitPrompt, VerboseThresholds) {
     conversion.verbose = c.verbose;
     const PromptRun run = RunInitPrompt(conversion, files.prompts);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(SplitLines(run.out).size(), c.nbLines) << c.verbose;
+    EXPECT_EQ(SplitOutputLines(run.out).size(), c.nbLines) << c.verbose;
   }
 }
 
@@ -221,11 +223,13 @@ TEST(InitPrompt, Failures) {
   const std::string h = folder.File("p.s.hdr");
   const std::string d = folder.File("p.s");
   const std::vector<Case> cases = {
-      {"nine counted keys", "!name of data file:=p.s\nmatrix size [1]:=5\nmatrix size [2]:=4\nmatrix size [3]:=3\n"
-                            "%axial compression:=11\n%maximum ring difference:=49\n!image duration (sec):=600\n"
-                            "total prompts:=10\n%total randoms:=1\nisotope name:=F-18\n",
-       nbValues, "***** oSinoModeCreation::InitPrompt() -> Failed to get all data (10) in header file '" + h +
-                     "' (actually found: 9) !"},
+      {"nine counted keys",
+       "!name of data file:=p.s\nmatrix size [1]:=5\nmatrix size [2]:=4\nmatrix size [3]:=3\n"
+       "%axial compression:=11\n%maximum ring difference:=49\n!image duration (sec):=600\n"
+       "total prompts:=10\n%total randoms:=1\nisotope name:=F-18\n",
+       nbValues,
+       "***** oSinoModeCreation::InitPrompt() -> Failed to get all data (10) in header file '" + h +
+           "' (actually found: 9) !"},
       {"missing data file", MinimalPromptsHeader("p.s"), -1,
        "***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram '" + d + "' is missing or corrupted !"},
       {"one row short", MinimalPromptsHeader("p.s"), nbValues - 5,
@@ -253,6 +257,20 @@ TEST(InitPrompt, Failures) {
                          folder.File("absent.hdr") + "' is missing or corrupted !\n");
 }
 
+TEST(InitPrompt, FullSizeHeaderWithATinyDataFile) {
+  // The array is sized for the header, but only what the file holds is read
+  // and touched.
+  oTestFolder folder;
+  ASSERT_EQ(WriteRawFile(folder.File("p.s.hdr"), MinimalPromptsHeader("p.s", 400, 168, 621)), 0);
+  ASSERT_EQ(WriteFloats(folder.File("p.s"), std::vector<float>(400, 1.0f)), 0);
+  oSinoModeCreation conversion("mct", 1, true, 1, 0, 1.0);
+  const PromptRun run = RunInitPrompt(conversion, folder.File("p.s.hdr"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "***** oSinoModeCreation::InitPrompt() -> Failed to read all data (542505600) in file '" +
+                         folder.File("p.s") + "' (400 read) !\n");
+  EXPECT_EQ(conversion.promptsPerTOF.At(0, 0, 0, 399), 1.0f);
+}
+
 TEST(InitPrompt, LongerDataFileAndIsotopeWarning) {
   oTestFolder folder;
   std::string header = MinimalPromptsHeader("p.s");
@@ -274,7 +292,7 @@ TEST(InitPrompt, CrLfHeaderFileReadsTheSameValues) {
   oAcquisitionSpec spec = TinyAcquisitionSpec();
   spec.crlfHeaders = true;
   const oAcquisitionFiles files = WriteAcquisition(folder.Path(), spec);
-  ASSERT_NE(ReadWholeFile(files.prompts).find("\r\n"), std::string::npos);
+  ASSERT_NE(ReadFileBytes(files.prompts).find("\r\n"), std::string::npos);
   oSinoModeCreation conversion("mct", 1, true, 1, 0, 1.0);
   const PromptRun run = RunInitPrompt(conversion, files.prompts);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -304,8 +322,8 @@ TEST(InitPrompt, TimeOffsetAndUnsignedStart) {
     EXPECT_EQ(conversion.startTime, c.expectedStart);
     EXPECT_EQ(conversion.startTimeMs, c.expectedStart * 1000u);
     EXPECT_EQ(conversion.stopTimeMs, (c.expectedStart + 600u) * 1000u);
-    EXPECT_TRUE(HasLine(run.out, "  --> Start acquisition: " + std::to_string(c.expectedStart) +
-                                     " s | Duration: 600 s"));
+    EXPECT_TRUE(
+        HasLine(run.out, "  --> Start acquisition: " + std::to_string(c.expectedStart) + " s | Duration: 600 s"));
   }
 }
 

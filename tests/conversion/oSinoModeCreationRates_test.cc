@@ -24,9 +24,9 @@ void Prepare(oSinoModeCreation& conversion, int sinograms, int views, int elemen
   ASSERT_EQ(conversion.InitConversionTable(), 0);
   ASSERT_EQ(conversion.randoms.Allocate(1, sinograms, views, elements), 0);
   ASSERT_EQ(conversion.normalization.Allocate(1, sinograms, views, elements), 0);
-  ASSERT_EQ(conversion.scatterPerTOF.Allocate(conversion.scanner->nbTOFBins, conversion.scanner->nbPlanes, views,
-                                              elements),
-            0);
+  ASSERT_EQ(
+      conversion.scatterPerTOF.Allocate(conversion.scanner->nbTOFBins, conversion.scanner->nbPlanes, views, elements),
+      0);
 }
 
 TEST(Rates, NeutralValuesWithoutInputs) {
@@ -159,12 +159,13 @@ TEST(Totals, TotalScatterSkipsBinsWithoutFactor) {
   // 13 x (1 / 2) + 13 x (2 / 2)
   EXPECT_EQ(conversion.totalScatter, 19.5);
   const double S = 19.5, P = 1000.0, R = 100.0;
-  EXPECT_EQ(captured.Out(), "oSinoModeCreation::ComputeTotalScatter() -> Compute total scatter counts\n"
-                            "  --> Total un-normalized scatter counts: 19.5\n"
-                            "  --> Random proportion: " + FormatNumber(R * 100.0 / P) + " %\n" +
-                                "  --> Scatter proportion: " + FormatNumber(100.0 * S / P) + " %\n" +
-                                "  --> Scatter fraction: " + FormatNumber(100.0 * S / (P - R)) + " %\n" +
-                                "  --> Trues / Prompts: " + FormatNumber(((P - R) - S) * 100.0 / P) + " %\n");
+  EXPECT_EQ(captured.Out(),
+            "oSinoModeCreation::ComputeTotalScatter() -> Compute total scatter counts\n"
+            "  --> Total un-normalized scatter counts: 19.5\n"
+            "  --> Random proportion: " +
+                FormatNumber(R * 100.0 / P) + " %\n" + "  --> Scatter proportion: " + FormatNumber(100.0 * S / P) +
+                " %\n" + "  --> Scatter fraction: " + FormatNumber(100.0 * S / (P - R)) + " %\n" +
+                "  --> Trues / Prompts: " + FormatNumber(((P - R) - S) * 100.0 / P) + " %\n");
   EXPECT_TRUE(HasLine(captured.Out(), "  --> Random proportion: 10 %"));
   EXPECT_TRUE(HasLine(captured.Out(), "  --> Trues / Prompts: 88.05 %"));
 
@@ -230,11 +231,12 @@ TEST(ScatterFraction, RescalesToTheGivenFraction) {
   const double scale = 38.0 * 0.5 / 13.0;
   EXPECT_EQ(conversion.scatterPerTOF.At(5, 1, 0, 1), static_cast<float>(1.0 * scale));
   EXPECT_EQ(conversion.scatterPerTOF.At(5, 1, 0, 0), 0.0f);
-  EXPECT_EQ(captured.Out(), "oSinoModeCreation::ApplyScatterFraction() -> Apply scatter fraction 0.5\n"
-                            "  --> Total net-trues: 38\n"
-                            "  --> Total un-normalized scatters: 13\n"
-                            "  --> Scale factor: " +
-                                FormatNumber(scale) + "\n");
+  EXPECT_EQ(captured.Out(),
+            "oSinoModeCreation::ApplyScatterFraction() -> Apply scatter fraction 0.5\n"
+            "  --> Total net-trues: 38\n"
+            "  --> Total un-normalized scatters: 13\n"
+            "  --> Scale factor: " +
+                FormatNumber(scale) + "\n");
 }
 
 }  // namespace

@@ -60,8 +60,9 @@ TEST(SinoModeCreation, InitConversionTableBeforeInputs) {
   EXPECT_EQ(conversion.InitConversionTable(), 1);
   captured.Stop();
   EXPECT_EQ(captured.Out(), "oSinoModeCreation::InitConversionTable() -> Initialize tables\n");
-  EXPECT_EQ(captured.Err(),
-            "***** oSinoModeCreation::InitConversionTable() -> Cannot initialize conversion table before net trues !\n");
+  EXPECT_EQ(
+      captured.Err(),
+      "***** oSinoModeCreation::InitConversionTable() -> Cannot initialize conversion table before net trues !\n");
   EXPECT_EQ(conversion.conversionTable, nullptr);
 }
 

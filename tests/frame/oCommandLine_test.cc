@@ -34,11 +34,11 @@ TEST(CommandLineProcess, NoArgumentPrintsHelpOnly) {
   const ProgramResult result = RunProgram(BuiltProgram("velqor_converter"), {}, fs::path(folder.Path()));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  ExpectHelpPage(SplitLines(result.out), 0, "no argument");
+  ExpectHelpPage(SplitOutputLines(result.out), 0, "no argument");
   EXPECT_TRUE(fs::is_empty(fs::path(folder.Path())));
   // Every console line ends with the platform's line end.
   std::string rebuilt;
-  for (const std::string& line : SplitLines(result.out)) rebuilt += line + PlatformLineEnd();
+  for (const std::string& line : SplitOutputLines(result.out)) rebuilt += line + PlatformLineEnd();
   EXPECT_EQ(result.out, rebuilt);
 }
 
@@ -73,10 +73,10 @@ TEST(CommandLineProcess, ErrorsAndHelpRequests) {
     oTestFolder folder;
     const ProgramResult result = RunProgram(BuiltProgram("velqor_converter"), c.arguments, fs::path(folder.Path()));
     EXPECT_EQ(result.status, c.status) << c.name;
-    EXPECT_EQ(SplitLines(result.err), c.errLine.empty() ? std::vector<std::string>{}
+    EXPECT_EQ(SplitOutputLines(result.err), c.errLine.empty() ? std::vector<std::string>{}
                                                         : std::vector<std::string>{c.errLine})
         << c.name;
-    const std::vector<std::string> out = SplitLines(result.out);
+    const std::vector<std::string> out = SplitOutputLines(result.out);
     ASSERT_FALSE(out.empty()) << c.name;
     EXPECT_EQ(out[0], "") << c.name << ": the empty line before the options are read";
     ExpectHelpPage(out, 1, c.name);

@@ -56,7 +56,7 @@ TEST_F(SinkTest, EachKindGoesToItsStreamAndToTheLog) {
   EXPECT_EQ(console.err(),
             "***** oSinoModeCreation::InitInputFiles() -> Please provide an input file !\n!!!!! careful\n"
             "console-only error\n");
-  EXPECT_EQ(SplitLines(LogText()),
+  EXPECT_EQ(SplitOutputLines(LogText()),
             (std::vector<std::string>{"oScanner::Constructor() -> Construct",
                                       "***** oSinoModeCreation::InitInputFiles() -> Please provide an input file !",
                                       "!!!!! careful"}));
@@ -67,7 +67,7 @@ TEST_F(SinkTest, SplitLineKeepsItsOwnLogText) {
   ConsoleCapture console;
   LogInfoSplit("mean 0.3333333333", "mean 0.333333");
   EXPECT_EQ(console.out(), "mean 0.3333333333\n");
-  EXPECT_EQ(SplitLines(LogText()), std::vector<std::string>{"mean 0.333333"});
+  EXPECT_EQ(SplitOutputLines(LogText()), std::vector<std::string>{"mean 0.333333"});
 }
 
 TEST_F(SinkTest, NoCopyOnceTheLogFailed) {
@@ -78,7 +78,7 @@ TEST_F(SinkTest, NoCopyOnceTheLogFailed) {
   LogError("***** after");
   EXPECT_EQ(console.err(), "***** before\n***** after\n");
   manager.GetLogStream().clear();
-  EXPECT_EQ(SplitLines(LogText()), std::vector<std::string>{"***** before"});
+  EXPECT_EQ(SplitOutputLines(LogText()), std::vector<std::string>{"***** before"});
 }
 
 TEST_F(SinkTest, NoCopyWithoutOutputManager) {
@@ -107,7 +107,7 @@ TEST_F(SinkTest, LinesFromManyThreadsArriveWholeOnce) {
   }
   for (const std::string& text : {consoleText, LogText()}) {
     std::map<std::string, int> seen;
-    for (const std::string& line : SplitLines(text)) ++seen[line];
+    for (const std::string& line : SplitOutputLines(text)) ++seen[line];
     EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
     for (int t = 0; t < kThreads; ++t)
       for (int k = 0; k < kLines; ++k)

@@ -38,7 +38,7 @@ TEST_F(OutputManagerTest, OrdinaryRootMakesFolderAndLogAndASecondRunEmptiesIt) {
     LogInfo("first run");
   }
   EXPECT_EQ(oOutputManager::mp_Instance, nullptr);
-  EXPECT_EQ(SplitLines(ReadWholeFile(folder_.File("results/results.log"))), std::vector<std::string>{"first run"});
+  EXPECT_EQ(SplitOutputLines(ReadWholeFile(folder_.File("results/results.log"))), std::vector<std::string>{"first run"});
   {
     oOutputManager manager("results", 0);
   }
@@ -53,7 +53,7 @@ TEST_F(OutputManagerTest, CommandLineContextBlock) {
     EXPECT_EQ(manager.LogCommandLine(5, argv), 0);
     EXPECT_EQ(manager.LogCPUTime(), 0);
   }
-  const std::vector<std::string> lines = SplitLines(ReadWholeFile(folder_.File("ctx/ctx.log")));
+  const std::vector<std::string> lines = SplitOutputLines(ReadWholeFile(folder_.File("ctx/ctx.log")));
   ASSERT_EQ(lines.size(), 10u);
   const std::string rule(98, '=');
   EXPECT_EQ(lines[0], rule);
@@ -112,8 +112,8 @@ TEST(OutputManagerProcess, RefusedRoots) {
     const ProgramResult result =
         RunProgram(BuiltProgram("velqor_converter"), {"-o", c.root, "-p", "p.hdr", "-n", "n.hdr"}, fs::path(folder.Path()));
     EXPECT_EQ(result.status, 1) << c.name;
-    EXPECT_EQ(SplitLines(result.err), c.errLines) << c.name;
-    EXPECT_EQ(SplitLines(result.out), std::vector<std::string>{""}) << c.name;
+    EXPECT_EQ(SplitOutputLines(result.err), c.errLines) << c.name;
+    EXPECT_EQ(SplitOutputLines(result.out), std::vector<std::string>{""}) << c.name;
     size_t entries = 0;
     for (const auto& entry : fs::directory_iterator(fs::path(folder.Path()))) entries += entry.path().filename() != "" ? 1 : 0;
     EXPECT_EQ(entries, 1u) << c.name << ": nothing created";

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <iostream>
 #include <sstream>
 
 #include "ListModeTestSupport.hh"
@@ -64,6 +66,12 @@ class ListModeDescriptionTest : public ListModeTest {
     auto file = HeaderRead(header, verbose);
     EXPECT_EQ(file->ReadListMode(), 0);
     return file;
+  }
+
+  std::vector<std::string> LogLinesAfter(std::size_t start) {
+    std::vector<std::string> lines = Lines(Log());
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(start, lines.size())));
+    return lines;
   }
 
   std::string EndLine(const char* method, int64_t after, int64_t announced) {
@@ -246,9 +254,7 @@ TEST_F(ListModeDescriptionTest, DescribeReportsTheLoadedEvents) {
     std::istringstream input;
     const Captured captured = Capture([&] { EXPECT_EQ(file->Describe(c.threshold, input), 0); });
     EXPECT_EQ(Lines(captured.out), c.console);
-    std::vector<std::string> logLines = Lines(Log());
-    logLines.erase(logLines.begin(), logLines.begin() + static_cast<std::ptrdiff_t>(logStart));
-    EXPECT_EQ(logLines, c.log);
+    EXPECT_EQ(LogLinesAfter(logStart), c.log);
   }
 }
 
@@ -277,9 +283,7 @@ TEST_F(ListModeDescriptionTest, ReadForDescriptionReportsInOnePass) {
     const std::size_t logStart = Lines(Log()).size();
     const Captured captured = Capture([&] { EXPECT_EQ(file->ReadForDescription(c.threshold), 0); });
     EXPECT_EQ(Lines(captured.out), c.console);
-    std::vector<std::string> logLines = Lines(Log());
-    logLines.erase(logLines.begin(), logLines.begin() + static_cast<std::ptrdiff_t>(logStart));
-    EXPECT_EQ(logLines, c.log);
+    EXPECT_EQ(LogLinesAfter(logStart), c.log);
     EXPECT_FALSE(file->IsLoaded());
     EXPECT_EQ(file->GetTotalPrompts(), 0);
   }
@@ -364,12 +368,30 @@ TEST_F(ListModeDescriptionTest, ListingWaitsForOneCharacterPerEvent) {
   }
 }
 
+TEST_F(ListModeDescriptionTest, ListingReadsStandardInput) {
+  const std::string header = MakeFile(kSinogramRecords, true, true);
+  std::istringstream piped("\n\n\nleft");
+  std::streambuf* const previous = std::cin.rdbuf(piped.rdbuf());
+  const Captured captured = Capture([&] {
+    auto file = Loaded(header, 2);
+    EXPECT_EQ(file->Describe(0.0f), 0);
+  });
+  std::cin.rdbuf(previous);
+  EXPECT_TRUE(Contains(captured.out, "Press enter see the event # 3  ================================="));
+  std::string left;
+  std::getline(piped, left);
+  EXPECT_EQ(left, "left");
+}
+
 TEST_F(ListModeDescriptionTest, NoListingAtVerboseOne) {
   const std::string header = MakeFile(kSinogramRecords, true, true);
   std::unique_ptr<oListModeFile> file;
   Capture([&] { file = Loaded(header, 1); });
   std::istringstream input("abc");
-  const Captured captured = Capture([&] { EXPECT_EQ(file->Describe(0.0f, input), 0); });
+  const Captured captured = Capture([&] {
+    EXPECT_EQ(file->Describe(0.0f, input), 0);
+    file.reset();
+  });
   EXPECT_FALSE(Contains(captured.out, "Press enter"));
   EXPECT_EQ(Lines(captured.out)[0], "oListModeFile::Describe() -> Analyze global content ...");
   EXPECT_EQ(input.get(), 'a');

@@ -266,11 +266,11 @@ TEST_F(ListModeHeaderTest, WrittenHeaderReadsBack) {
 
 TEST_F(ListModeHeaderTest, HeaderThatCannotBeCreatedIsReported) {
   const std::string path = PathOf("no_such_folder/x.ilm.hdr");
-  oListModeFile writer("unused.hdr", 1);
   const Captured captured = Capture([&] {
+    oListModeFile writer("unused.hdr", 1);
     EXPECT_EQ(writer.WriteCustomHeader(path, "x.ilm", 1, 0.0f, 1.0f, 11, 49, 2, 1.0f, "F18", true, true), 1);
   });
-  EXPECT_EQ(Lines(captured.out)[0], "oListModeFile::WriteCustomHeader() -> Write header file '" + path + "' ...");
+  EXPECT_EQ(Lines(captured.out)[1], "oListModeFile::WriteCustomHeader() -> Write header file '" + path + "' ...");
   EXPECT_EQ(captured.err,
             "***** oListModeFile::WriteCustomHeader() -> Failed to create output header file '" + path + "' !\n");
 }

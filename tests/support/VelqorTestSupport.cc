@@ -50,7 +50,7 @@ void oCapturedOutput::Stop() {
   m_err = testing::internal::GetCapturedStderr();
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
+std::vector<std::string> SplitOutputLines(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;
   for (char c : text) {
@@ -66,13 +66,13 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 bool HasLine(const std::string& text, const std::string& line) {
-  for (const std::string& candidate : SplitLines(text)) {
+  for (const std::string& candidate : SplitOutputLines(text)) {
     if (candidate == line) return true;
   }
   return false;
 }
 
-std::string ReadWholeFile(const std::string& path) {
+std::string ReadFileBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }

@@ -44,12 +44,12 @@ class oCapturedOutput {
 };
 
 // The lines of a text, without their line ends ("\r" included).
-std::vector<std::string> SplitLines(const std::string& text);
+std::vector<std::string> SplitOutputLines(const std::string& text);
 // True when one line of text is exactly line.
 bool HasLine(const std::string& text, const std::string& line);
 
 // Whole content of a file ("" when it cannot be read), read in binary.
-std::string ReadWholeFile(const std::string& path);
+std::string ReadFileBytes(const std::string& path);
 // Writes text as it stands (binary, no line-end translation). Returns 0 or 1.
 int WriteRawFile(const std::string& path, const std::string& text);
 // Writes float32 values. Returns 0 or 1.

@@ -80,7 +80,7 @@ ScratchFolder::~ScratchFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string ReadWholeFile(const std::filesystem::path& file) { return ReadWholeFile(file.string()); }
+std::string ReadWholeFile(const std::filesystem::path& file) { return ReadFileBytes(file.string()); }
 
 void WriteWholeFile(const std::filesystem::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -38,7 +38,7 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
-// ReadWholeFile of VelqorTestSupport.hh for a path.
+// ReadFileBytes of VelqorTestSupport.hh for a path.
 std::string ReadWholeFile(const std::filesystem::path& file);
 // Writes text in binary mode, byte for byte.
 void WriteWholeFile(const std::filesystem::path& file, const std::string& bytes);

@@ -31,7 +31,8 @@ std::string Number(double value) { return FormatNumber(value, 10); }
 
 double HashUniform(uint32_t seed, uint32_t stream, int64_t index) {
   // splitmix64 finaliser over a mix of the three inputs.
-  uint64_t x = static_cast<uint64_t>(index) * 0x9E3779B97F4A7C15ULL + (static_cast<uint64_t>(seed) + 1) * 0xBF58476D1CE4E5B9ULL +
+  uint64_t x = static_cast<uint64_t>(index) * 0x9E3779B97F4A7C15ULL +
+               (static_cast<uint64_t>(seed) + 1) * 0xBF58476D1CE4E5B9ULL +
                static_cast<uint64_t>(stream) * 0x94D049BB133111EBULL;
   x ^= x >> 30;
   x *= 0xBF58476D1CE4E5B9ULL;
@@ -169,8 +170,8 @@ std::string oAcquisitionGenerator::PromptsHeaderText(const std::string& dataFile
   t += "\n";
   t += "!image relative start time (sec):=" + std::to_string(s.startTime) + "\n";
   t += "!image duration (sec):=" + std::to_string(s.duration) + "\n";
-  t += "%image duration from timing tags (msec):=" + std::to_string(static_cast<int64_t>(s.duration) * 1000 + 12) +
-       "\n";
+  t +=
+      "%image duration from timing tags (msec):=" + std::to_string(static_cast<int64_t>(s.duration) * 1000 + 12) + "\n";
   t += "%GIM loss fraction:=1\n";
   t += "%PDR loss fraction:=1\n";
   t += "%total uncorrected singles rate:=41843920\n";
@@ -178,8 +179,8 @@ std::string oAcquisitionGenerator::PromptsHeaderText(const std::string& dataFile
   t += "total prompts:=" + std::to_string(totals.totalPrompts) + "\n";
   t += "%total randoms:=" + std::to_string(totals.totalDelays) + "\n";
   t += "%total net trues:=" + std::to_string(totals.totalPrompts - totals.totalDelays) + "\n";
-  t += "%image duration from timing tags (msec):=" + std::to_string(static_cast<int64_t>(s.duration) * 1000 + 12) +
-       "\n";
+  t +=
+      "%image duration from timing tags (msec):=" + std::to_string(static_cast<int64_t>(s.duration) * 1000 + 12) + "\n";
   t += "%coincidence list data:=PET_ACQ_LISTMODE.l\n";
   t += "%number of bucket-rings:=4\n";
   t += "%number of buckets per ring:=12\n";
@@ -377,13 +378,15 @@ int oAcquisitionGenerator::WriteAll(const std::string& folder, oAcquisitionFiles
   };
 
   oAcquisitionTotals totals;
-  if (WriteFloatFile(base + "prompts.s", NbPromptsValues(), [this](int64_t i) { return PromptsValue(i); },
-                     &totals.totalPrompts) != 0) {
+  if (WriteFloatFile(
+          base + "prompts.s", NbPromptsValues(), [this](int64_t i) { return PromptsValue(i); }, &totals.totalPrompts) !=
+      0) {
     return failed(base + "prompts.s");
   }
   if (s.withRandoms) {
-    if (WriteFloatFile(base + "randoms.s", NbSinogramValues(), [this](int64_t i) { return RandomsValue(i); },
-                       &totals.totalDelays) != 0) {
+    if (WriteFloatFile(
+            base + "randoms.s", NbSinogramValues(), [this](int64_t i) { return RandomsValue(i); },
+            &totals.totalDelays) != 0) {
       return failed(base + "randoms.s");
     }
     files.randoms = base + "randoms.s.hdr";
@@ -399,8 +402,7 @@ int oAcquisitionGenerator::WriteAll(const std::string& folder, oAcquisitionFiles
     if (writeHeader(files.scatter, ScatterHeaderText("scatter.s")) != 0) return failed(files.scatter);
   }
   if (s.withNormalization) {
-    if (WriteFloatFile(base + "norm.n", NbSinogramValues(), [this](int64_t i) { return NormalizationValue(i); }) !=
-        0) {
+    if (WriteFloatFile(base + "norm.n", NbSinogramValues(), [this](int64_t i) { return NormalizationValue(i); }) != 0) {
       return failed(base + "norm.n");
     }
     files.normalization = base + "norm.n.hdr";

@@ -89,9 +89,9 @@ class oAcquisitionGenerator {
   int WriteAll(const std::string& folder, oAcquisitionFiles& files, std::string& error) const;
 
   // Value counts of each data file.
-  int64_t NbPromptsValues() const;  // TOF x sinograms x views x radial
+  int64_t NbPromptsValues() const;   // TOF x sinograms x views x radial
   int64_t NbSinogramValues() const;  // sinograms x views x radial
-  int64_t NbScatterValues() const;  // TOF x planes x views x radial
+  int64_t NbScatterValues() const;   // TOF x planes x views x radial
   int64_t NbMuMapValues() const;
 
   // The values written (chosen or seeded).

@@ -1,0 +1,132 @@
+// The built velqor_converter run as a process on generated acquisitions.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "oAcquisitionGenerator.hh"
+#include "oRunProgram.hh"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ConverterRun {
+ public:
+  explicit ConverterRun(const std::string& tag, int nbSinograms = 20) : folder_(tag) {
+    oAcquisitionSpec spec;
+    spec.nbSinograms = nbSinograms;
+    spec.nbViews = 8;
+    spec.nbRadialElements = 40;
+    spec.withACF = true;
+    spec.seed = 11;
+    oAcquisitionGenerator generator(spec);
+    std::string error;
+    EXPECT_EQ(generator.WriteAll((folder_ / "in").string(), files_, error), 0) << error;
+  }
+
+  std::vector<std::string> Arguments(const std::string& root, int threads) const {
+    return {"-o", root, "-p", files_.prompts, "-r", files_.randoms, "-s", files_.scatter, "-n", files_.normalization,
+            "-A", files_.acf, "-T", std::to_string(threads), "-S", "2024"};
+  }
+  ProgramResult Run(const std::string& root, int threads) const {
+    return RunProgram(BuiltProgram("velqor_converter"), Arguments(root, threads), folder_.path());
+  }
+  fs::path Path(const std::string& name) const { return folder_ / name; }
+  const fs::path& Folder() const { return folder_.path(); }
+
+ private:
+  ScratchFolder folder_;
+  oAcquisitionFiles files_;
+};
+
+bool IsWindowsBuild() { return PlatformLineEnd() == "\r\n"; }
+
+std::vector<std::string> FilesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(ConverterProgram, SameDataFileForOneThreeAndEightThreads) {
+  ConverterRun run("velqor_prog_threads");
+  std::string reference;
+  for (int threads : {1, 3, 8}) {
+    const std::string root = "run" + std::to_string(threads);
+    const ProgramResult result = run.Run(root, threads);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(FilesIn(run.Path(root)), (std::vector<std::string>{root + ".log", root + ".vdf", root + ".vdh"}));
+    const std::string data = ReadWholeFile(run.Path(root + "/" + root + ".vdf"));
+    const std::vector<std::string> header = SplitOutputLines(ReadWholeFile(run.Path(root + "/" + root + ".vdh")));
+    ASSERT_EQ(header.size(), 21u);
+    EXPECT_EQ(header[0], "Data filename: " + root + ".vdf");
+    EXPECT_EQ(header[1], "Number of events: " + std::to_string(data.size() / 218));
+    EXPECT_EQ(data.size() % 218, 0u);
+    if (threads == 1) {
+      reference = data;
+    } else {
+      EXPECT_TRUE(data == reference) << threads << " threads";
+    }
+  }
+}
+
+TEST(ConverterProgram, FileSizeLimitFailsTheRun) {
+  if (IsWindowsBuild() || !fs::exists("/bin/sh")) GTEST_SKIP() << "needs a POSIX shell with ulimit";
+  // Each part holds more than its 1 MiB stdio buffer, so the limit shows in
+  // the write check of an event.
+  ConverterRun run("velqor_prog_fsize", 60);
+  std::string command = "trap '' XFSZ; ulimit -f 64; exec '" + BuiltProgram("velqor_converter").string() + "'";
+  for (const std::string& argument : run.Arguments("limited", 2)) command += " '" + argument + "'";
+  const ProgramResult result = RunProgram("/bin/sh", {"-c", command}, run.Folder());
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  EXPECT_NE(result.err.find("***** oSinoModeCreation::ProcessListMode() -> Failed to write all data (55 in output "
+                            "idrovan file ("),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("***** One or multiple threads have failed in writing list-mode file !"),
+            std::string::npos);
+  EXPECT_NE(result.err.find("***** Error while processing the list-mode file !"), std::string::npos);
+  // Nothing was joined: the parts stay, no data file and no header.
+  EXPECT_TRUE(fs::exists(run.Path("limited/limited_th0")));
+  EXPECT_TRUE(fs::exists(run.Path("limited/limited_th1")));
+  EXPECT_FALSE(fs::exists(run.Path("limited/limited.vdf")));
+  EXPECT_FALSE(fs::exists(run.Path("limited/limited.vdh")));
+}
+
+TEST(ConverterProgram, LastBytesThatCannotBeWrittenFailTheRun) {
+  // A part file that is a link to /dev/full takes every event into its
+  // buffer; the loss shows only when the file is closed.
+  if (IsWindowsBuild() || !fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+  ConverterRun run("velqor_prog_full");
+  fs::create_directories(run.Path("full"));
+  std::error_code error;
+  fs::create_symlink("/dev/full", run.Path("full/full_th1"), error);
+  if (error) GTEST_SKIP() << "cannot create a symbolic link";
+  const ProgramResult result = run.Run("full", 2);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("***** oSinoModeCreation::ProcessListMode() -> Failed to write the end of output file "
+                            "'full/full_th1' !"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("***** One or multiple threads have failed in writing list-mode file !"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(run.Path("full/full.vdh")));
+}
+
+TEST(ConverterProgram, ZeroThreadsIsAClearError) {
+  ConverterRun run("velqor_prog_zero");
+  const ProgramResult result = run.Run("zero", 0);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(SplitOutputLines(result.err),
+            (std::vector<std::string>{
+                "***** oSinoModeCreation::ProcessListMode() -> Number of threads must be at least 1 (0 given) !",
+                "***** Error while processing the list-mode file !"}));
+  EXPECT_EQ(FilesIn(run.Path("zero")), std::vector<std::string>{"zero.log"});
+}
