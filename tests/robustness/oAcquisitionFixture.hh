@@ -128,14 +128,10 @@ class AcquisitionFixture {
 // and nbLORs. Each line per event adds a pair of 8 bytes.
 const long kEventSizeWithoutLines = 4 + 4 + 13 * 4 + 2;
 
-inline bool HasLine(const std::string& text, const std::string& line) {
-  for (const std::string& each : SplitLines(text))
-    if (each == line) return true;
-  return false;
-}
-
+// True when a line of text begins with start (HasLine of the test support
+// compares whole lines).
 inline bool HasLineStartingWith(const std::string& text, const std::string& start) {
-  for (const std::string& each : SplitLines(text))
+  for (const std::string& each : SplitOutputLines(text))
     if (each.compare(0, start.size(), start) == 0) return true;
   return false;
 }

@@ -301,7 +301,7 @@ class BadInputTest : public ::testing::TestWithParam<Case> {};
 // The value of a data header line ("Key: value"), -1 when there is none.
 long HeaderNumber(const std::string& header, const std::string& key) {
   const std::string prefix = key + ": ";
-  for (const std::string& line : SplitLines(header))
+  for (const std::string& line : SplitOutputLines(header))
     if (line.compare(0, prefix.size(), prefix) == 0) return std::stol(line.substr(prefix.size()));
   return -1;
 }
