@@ -197,6 +197,23 @@ const std::vector<Case>& Cases() {
        {"***** oSinoModeCreation::InitAttenuation() -> "}},
       {"MuMapNegativeVoxelSize", MuMapLineIs(6, "scaling factor (mm/pixel) [3]:=-60"), true, {}, 1,
        {kInputsFailed}, {"***** oSinoModeCreation::InitAttenuation() -> "}},
+      // Extreme but valid voxel sizes: the ray tracing must stay inside the image.
+      {"MuMapTinyVoxelSize",
+       [](const AcquisitionFixture& a, const fs::path&) {
+         std::vector<std::string> lines = AcquisitionFixture::MuMapHeaderLines();
+         lines[4] = "scaling factor (mm/pixel) [1]:=1e-30";
+         lines[6] = "scaling factor (mm/pixel) [3]:=1e-300";
+         a.WriteMuMapHeader(lines);
+       },
+       true, {}, 0, {}, {}},
+      {"MuMapHugeVoxelSize",
+       [](const AcquisitionFixture& a, const fs::path&) {
+         std::vector<std::string> lines = AcquisitionFixture::MuMapHeaderLines();
+         lines[4] = "scaling factor (mm/pixel) [1]:=1e30";
+         lines[5] = "scaling factor (mm/pixel) [2]:=1e300";
+         a.WriteMuMapHeader(lines);
+       },
+       true, {}, 0, {}, {}},
       {"MuMapInfiniteVoxelSize", MuMapLineIs(5, "scaling factor (mm/pixel) [2]:=inf"), true, {}, 1,
        {kInputsFailed}, {"***** oSinoModeCreation::InitAttenuation() -> "}},
 
