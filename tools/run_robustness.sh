@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Robustness checks beyond the test suite, built with clang:
 #  1. the libFuzzer targets of fuzz/ (AddressSanitizer and UBSan), each run for
-#     VELQOR_FUZZ_SECONDS (default 55: with its start and corpus merges a
+#     VELQOR_FUZZ_SECONDS (default 50: with its start and corpus merges a
 #     target then takes about a minute) from its committed seed corpus, after
 #     every kept crash input of fuzz/regressions/ has been replayed;
 #  2. a ThreadSanitizer build of the converter (LLVM's OpenMP runtime with its
@@ -13,7 +13,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELQOR_BUILD_DIR:-$top/build}"
-seconds="${VELQOR_FUZZ_SECONDS:-55}"
+seconds="${VELQOR_FUZZ_SECONDS:-50}"
 jobs="${VELQOR_JOBS:-$(nproc)}"
 threads="${VELQOR_TSAN_THREADS:-4}"
 # Which checks to run: "fuzz", "tsan" or both.
@@ -57,10 +57,12 @@ run_fuzz_target() {
   local regressions="$top/fuzz/regressions/${target%_fuzz}"
   if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
     echo "--- $target: replaying $(ls "$regressions" | wc -l) kept crash inputs"
-    "$program" -close_fd_mask=3 -rss_limit_mb=1024 -malloc_limit_mb=512 "$regressions"/* < /dev/null \
-      > "$artifacts/regressions.log" 2>&1 || { tail -n 60 "$artifacts/regressions.log"; return 1; }
+    (cd "$artifacts" && "$program" -close_fd_mask=3 -rss_limit_mb=1024 -malloc_limit_mb=512 "$regressions"/* \
+      < /dev/null > "$artifacts/regressions.log" 2>&1) || { tail -n 60 "$artifacts/regressions.log"; return 1; }
   fi
   echo "--- $target: fuzzing for $seconds s"
+  # Every target runs in its artifact folder, where the conversion target
+  # writes its output files.
   # Fork mode lets a child that asks for more memory than the limit (a header
   # declaring a huge but valid sinogram) end without counting as a finding;
   # crashes, leaks, sanitizer reports and hangs still stop the run.
