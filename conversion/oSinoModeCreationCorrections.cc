@@ -6,6 +6,7 @@
 #include <new>
 
 #include "oCommandLine.hh"
+#include "oHeaderKeys.hh"
 #include "oHeaderReading.hh"
 #include "oMessage.hh"
 #include "oMiscellaneous.hh"
@@ -23,10 +24,7 @@ int oSinoModeCreation::ParseRandomHeader(std::istream& header, std::string& data
   std::string line;
   while (reader.Next(line)) {
     // The rest of the header is never read once the data file is named.
-    if (LineHas(line, "name of data file")) {
-      dataFileName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
-      return 1;
-    }
+    if (MatchInterfileDataFileKey(line, dataFileName) != 0) return 1;
   }
   return 0;
 }
@@ -37,15 +35,7 @@ int oSinoModeCreation::ParseScatterHeader(std::istream& header, std::string& dat
   while (reader.Next(line)) {
     // The first line naming a data file ends the loop; its count (1, or 2 when
     // it holds both keys) is the header's count.
-    int lineCount = 0;
-    if (LineHas(line, "name of data file")) {
-      dataFileName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
-      ++lineCount;
-    }
-    if (LineHas(line, "file_name") && !LineHas(line, "acquisition_file_name")) {
-      dataFileName = ExtractHeaderValue(line, "file_name", 9, HEADER_VALUE_FILE_NAME);
-      ++lineCount;
-    }
+    const int lineCount = MatchDataFileKeys(line, dataFileName);
     if (lineCount != 0) return lineCount;
   }
   return 0;
@@ -56,17 +46,8 @@ int oSinoModeCreation::ParseNormalizationHeader(std::istream& header, std::strin
   oHeaderLineReader reader(header);
   std::string line;
   while (reader.Next(line)) {
-    if (LineHas(line, "name of data file")) {
-      dataFileName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
-      ++count;
-    }
-    if (LineHas(line, "file_name") && !LineHas(line, "acquisition_file_name")) {
-      dataFileName = ExtractHeaderValue(line, "file_name", 9, HEADER_VALUE_FILE_NAME);
-      ++count;
-    }
-    if (LineHas(line, "calibration_factor ")) {
-      calibrationFactor = ParseHeaderDouble(ExtractHeaderValue(line, "calibration_factor ", 19, HEADER_VALUE_NUMBER));
-    }
+    count += MatchDataFileKeys(line, dataFileName);
+    if (LineHas(line, "calibration_factor ")) calibrationFactor = UnderscoreDouble(line, "calibration_factor ", 19);
   }
   return count;
 }
@@ -221,80 +202,55 @@ int oSinoModeCreation::InitNormalization(const std::string& normalizationFileNam
 // Attenuation
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// "scale factor" or "scaling factor" with "[1]", "[2]" and "[3]": each index
+// that the line holds matches and sets its voxel size (double precision).
+int MatchScaleFactorKeys(const std::string& line, double& sizeX, double& sizeY, double& sizeZ) {
+  if (!LineHas(line, "scale factor") && !LineHas(line, "scaling factor")) return 0;
+  int count = 0;
+  if (LineHas(line, "[1]")) {
+    sizeX = InterfileDouble(line);
+    ++count;
+  }
+  if (LineHas(line, "[2]")) {
+    sizeY = InterfileDouble(line);
+    ++count;
+  }
+  if (LineHas(line, "[3]")) {
+    sizeZ = InterfileDouble(line);
+    ++count;
+  }
+  return count;
+}
+
+// An underscore-style voxel size: the decimal passes through single precision
+// on purpose.
+int MatchPixelSizeKey(const std::string& line, const char* key, double& size) {
+  if (!LineHas(line, key)) return 0;
+  size = static_cast<float>(UnderscoreDouble(line, key, 13));
+  return 1;
+}
+
+}  // namespace
+
 int oSinoModeCreation::ParseAttenuationHeader(std::istream& header, std::string& dataFileName) {
   int count = 0;
   oHeaderLineReader reader(header);
   std::string line;
   while (reader.Next(line)) {
-    if (LineHas(line, "name of data file")) {
-      dataFileName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
-      ++count;
-    }
-    if (LineHas(line, "file_name") && !LineHas(line, "acquisition_file_name")) {
-      dataFileName = ExtractHeaderValue(line, "file_name", 9, HEADER_VALUE_FILE_NAME);
-      ++count;
-    }
-    if (LineHas(line, "matrix size")) {
-      if (LineHas(line, "[1]")) {
-        nbVoxelsX = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-      if (LineHas(line, "[2]")) {
-        nbVoxelsY = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-      if (LineHas(line, "[3]")) {
-        nbVoxelsZ = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-    }
-    if (LineHas(line, "x_dimension")) {
-      nbVoxelsX = ParseHeaderInt32(ExtractHeaderValue(line, "x_dimension", 12, HEADER_VALUE_NUMBER));
-      ++count;
-    }
-    if (LineHas(line, "y_dimension")) {
-      nbVoxelsY = ParseHeaderInt32(ExtractHeaderValue(line, "y_dimension", 12, HEADER_VALUE_NUMBER));
-      ++count;
-    }
-    if (LineHas(line, "z_dimension")) {
-      nbVoxelsZ = ParseHeaderInt32(ExtractHeaderValue(line, "z_dimension", 12, HEADER_VALUE_NUMBER));
-      ++count;
-    }
-    if (LineHas(line, "scale factor") || LineHas(line, "scaling factor")) {
-      if (LineHas(line, "[1]")) {
-        voxelSizeX = ParseHeaderDouble(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-      if (LineHas(line, "[2]")) {
-        voxelSizeY = ParseHeaderDouble(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-      if (LineHas(line, "[3]")) {
-        voxelSizeZ = ParseHeaderDouble(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-    }
-    // The underscore-style sizes pass through single precision on purpose.
-    if (LineHas(line, "pixel_size_x")) {
-      voxelSizeX =
-          static_cast<float>(ParseHeaderDouble(ExtractHeaderValue(line, "pixel_size_x", 13, HEADER_VALUE_NUMBER)));
-      ++count;
-    }
-    if (LineHas(line, "pixel_size_y")) {
-      voxelSizeY =
-          static_cast<float>(ParseHeaderDouble(ExtractHeaderValue(line, "pixel_size_y", 13, HEADER_VALUE_NUMBER)));
-      ++count;
-    }
-    if (LineHas(line, "pixel_size_z")) {
-      voxelSizeZ =
-          static_cast<float>(ParseHeaderDouble(ExtractHeaderValue(line, "pixel_size_z", 13, HEADER_VALUE_NUMBER)));
-      ++count;
-    }
-    if (LineHas(line, "atient orientation")) {
-      patientOrientation = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
-    }
-    if (LineHas(line, "alf voxel shift")) {
-      if (ExtractInterfileValue(line, HEADER_VALUE_TEXT) == "no") hasHalfVoxelShift = false;
+    count += MatchDataFileKeys(line, dataFileName);
+    count += MatchMatrixSizeKeys(line, nbVoxelsX, nbVoxelsY, nbVoxelsZ);
+    count += MatchUnderscoreInt32Key(line, "x_dimension", 12, nbVoxelsX);
+    count += MatchUnderscoreInt32Key(line, "y_dimension", 12, nbVoxelsY);
+    count += MatchUnderscoreInt32Key(line, "z_dimension", 12, nbVoxelsZ);
+    count += MatchScaleFactorKeys(line, voxelSizeX, voxelSizeY, voxelSizeZ);
+    count += MatchPixelSizeKey(line, "pixel_size_x", voxelSizeX);
+    count += MatchPixelSizeKey(line, "pixel_size_y", voxelSizeY);
+    count += MatchPixelSizeKey(line, "pixel_size_z", voxelSizeZ);
+    if (LineHas(line, "atient orientation")) patientOrientation = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
+    if (LineHas(line, "alf voxel shift") && ExtractInterfileValue(line, HEADER_VALUE_TEXT) == "no") {
+      hasHalfVoxelShift = false;
     }
   }
   return count;
