@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <memory>
 
@@ -254,6 +255,27 @@ int ReadSinogramDataFile(const oDataFileTexts& texts, const std::string& dataPat
     LogError(ShortDataMessage(texts.method, expected, dataPath, read));
     return 1;
   }
+  return 0;
+}
+
+int ReadSinogramDataOfHeader(const oDataFileTexts& texts, const std::string& headerPath,
+                             const std::string& dataFileName, oSinogramArray& array, int verbose) {
+  int32_t expected = 0;
+  FitsInt32Count(array.GetNbFrames(), array.GetNbSinograms(), array.GetNbViews(), array.GetNbRadialElements(),
+                 expected);
+  return ReadSinogramDataFile(texts, ResolveDataFilePath(headerPath, dataFileName), array, expected, verbose);
+}
+
+int ReadHeaderFile(const std::string& headerPath, const std::string& missingHeaderStart, int verbose,
+                   const oHeaderKeysParser& parseKeys, int& count) {
+  std::ifstream header(headerPath);
+  if (!header.is_open()) {
+    LogError(missingHeaderStart + headerPath + "' is missing or corrupted !");
+    return 1;
+  }
+  if (verbose > 1) LogInfo("  --> Reading header file '" + headerPath + "' ...");
+  count = parseKeys(header);
+  header.close();
   return 0;
 }
 

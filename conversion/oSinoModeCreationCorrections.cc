@@ -3,6 +3,7 @@
 // totals and the scatter fraction.
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <new>
 
 #include "oCommandLine.hh"
@@ -55,12 +56,23 @@ int oSinoModeCreation::ParseNormalizationHeader(std::istream& header, std::strin
 namespace {
 
 // The part shared by the three correction readers once their array exists:
-// header, key count, data file.
-struct oCorrectionTexts {
-  std::string method;
-  std::string missingHeaderStart;
-  oDataFileTexts data;
-};
+// the header, which must name its data file exactly once, then the data file.
+int ReadCorrectionFiles(const std::string& headerPath, const std::string& missingHeaderStart,
+                        const oDataFileTexts& dataTexts, int verbose,
+                        const std::function<int(std::istream&, std::string&)>& parseKeys, oSinogramArray& array) {
+  std::string dataFileName;
+  int count = 0;
+  if (ReadHeaderFile(
+          headerPath, missingHeaderStart, verbose,
+          [&](std::istream& header) { return parseKeys(header, dataFileName); }, count) != 0) {
+    return 1;
+  }
+  if (count != 1) {
+    LogError(MissingKeysMessage(dataTexts.method, headerPath));
+    return 1;
+  }
+  return ReadSinogramDataOfHeader(dataTexts, headerPath, dataFileName, array, verbose);
+}
 
 }  // namespace
 
@@ -76,26 +88,11 @@ int oSinoModeCreation::InitRandom(const std::string& randomsFileName) {
   if (AllocateSinogramArray(method, "random sinogram", randoms, 1, nbSinograms, nbViews, nbRadialElements) != 0) {
     return 1;
   }
-  std::ifstream header(randomsFileName);
-  if (!header.is_open()) {
-    LogError("***** oSinoModeCreation::InitRandom() -> Input random sinogram header '" + randomsFileName +
-             "' is missing or corrupted !");
-    return 1;
-  }
-  if (verbose > 1) LogInfo("  --> Reading header file '" + randomsFileName + "' ...");
-  std::string dataFileName;
-  const int count = ParseRandomHeader(header, dataFileName);
-  header.close();
-  if (count != 1) {
-    LogError(MissingKeysMessage(method, randomsFileName));
-    return 1;
-  }
-  int32_t expected = 0;
-  FitsInt32Count(1, nbSinograms, nbViews, nbRadialElements, expected);
   const oDataFileTexts texts{method, "***** oSinoModeCreation::InitRandom() -> Input random sinogram '",
                              "  --> Reading data file '"};
-  if (ReadSinogramDataFile(texts, ResolveDataFilePath(randomsFileName, dataFileName), randoms, expected, verbose) !=
-      0) {
+  if (ReadCorrectionFiles(
+          randomsFileName, "***** oSinoModeCreation::InitRandom() -> Input random sinogram header '", texts, verbose,
+          [this](std::istream& header, std::string& name) { return ParseRandomHeader(header, name); }, randoms) != 0) {
     return 1;
   }
   hasRandoms = true;
@@ -121,26 +118,12 @@ int oSinoModeCreation::InitScatter(std::string scatterFileName) {
                             nbRadialElements) != 0) {
     return 1;
   }
-  std::ifstream header(scatterFileName);
-  if (!header.is_open()) {
-    LogError("***** oSinoModeCreation::InitScatter() -> Input scatter sinogram header '" + scatterFileName +
-             "' is missing or corrupted !");
-    return 1;
-  }
-  if (verbose > 1) LogInfo("  --> Reading header file '" + scatterFileName + "' ...");
-  std::string dataFileName;
-  const int count = ParseScatterHeader(header, dataFileName);
-  header.close();
-  if (count != 1) {
-    LogError(MissingKeysMessage(method, scatterFileName));
-    return 1;
-  }
-  int32_t expected = 0;
-  FitsInt32Count(nbTOFBins, nbPlanes, nbViews, nbRadialElements, expected);
   const oDataFileTexts texts{method, "***** oSinoModeCreation::InitScatter() -> Input scatter sinogram '",
                              "  --> Reading data file '"};
-  if (ReadSinogramDataFile(texts, ResolveDataFilePath(scatterFileName, dataFileName), scatterPerTOF, expected,
-                           verbose) != 0) {
+  if (ReadCorrectionFiles(
+          scatterFileName, "***** oSinoModeCreation::InitScatter() -> Input scatter sinogram header '", texts, verbose,
+          [this](std::istream& header, std::string& name) { return ParseScatterHeader(header, name); },
+          scatterPerTOF) != 0) {
     return 1;
   }
   hasScatter = true;
@@ -161,26 +144,13 @@ int oSinoModeCreation::InitNormalization(const std::string& normalizationFileNam
                             nbRadialElements) != 0) {
     return 1;
   }
-  std::ifstream header(normalizationFileName);
-  if (!header.is_open()) {
-    LogError("***** oSinoModeCreation::InitNormalization() -> Input normalization sinogram header '" +
-             normalizationFileName + "' is missing or corrupted !");
-    return 1;
-  }
-  if (verbose > 1) LogInfo("  --> Reading header file '" + normalizationFileName + "' ...");
-  std::string dataFileName;
-  const int count = ParseNormalizationHeader(header, dataFileName);
-  header.close();
-  if (count != 1) {
-    LogError(MissingKeysMessage(method, normalizationFileName));
-    return 1;
-  }
-  int32_t expected = 0;
-  FitsInt32Count(1, nbSinograms, nbViews, nbRadialElements, expected);
   const oDataFileTexts texts{method, "***** oSinoModeCreation::InitNormalization() -> Input normalization sinogram '",
                              "  --> Reading file '"};
-  if (ReadSinogramDataFile(texts, ResolveDataFilePath(normalizationFileName, dataFileName), normalization, expected,
-                           verbose) != 0) {
+  if (ReadCorrectionFiles(
+          normalizationFileName,
+          "***** oSinoModeCreation::InitNormalization() -> Input normalization sinogram header '", texts, verbose,
+          [this](std::istream& header, std::string& name) { return ParseNormalizationHeader(header, name); },
+          normalization) != 0) {
     return 1;
   }
   hasNormalization = true;

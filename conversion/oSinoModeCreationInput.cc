@@ -1,7 +1,5 @@
 // The main-input readers (prompts, net trues, float sinogram) and the input
 // selection of oSinoModeCreation.
-#include <fstream>
-
 #include "oHeaderKeys.hh"
 #include "oHeaderReading.hh"
 #include "oMessage.hh"
@@ -86,16 +84,13 @@ int oSinoModeCreation::InitPrompt(const std::string& promptsFileName) {
   if (verbose > 0) {
     LogInfo("oSinoModeCreation::InitPrompt() -> Initialize prompt sinogram from file '" + promptsFileName + "'");
   }
-  std::ifstream header(promptsFileName);
-  if (!header.is_open()) {
-    LogError("***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram header '" + promptsFileName +
-             "' is missing or corrupted !");
+  std::string dataFileName;
+  int count = 0;
+  if (ReadHeaderFile(
+          promptsFileName, "***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram header '", verbose,
+          [&](std::istream& header) { return ParsePromptHeader(header, dataFileName); }, count) != 0) {
     return 1;
   }
-  if (verbose > 1) LogInfo("  --> Reading header file '" + promptsFileName + "' ...");
-  std::string dataFileName;
-  const int count = ParsePromptHeader(header, dataFileName);
-  header.close();
   if (count != 10) {
     LogError(CountedKeysMessage(method, 10, promptsFileName, count));
     return 1;
@@ -115,14 +110,9 @@ int oSinoModeCreation::InitPrompt(const std::string& promptsFileName) {
                             nbRadialElements) != 0) {
     return 1;
   }
-  int32_t expected = 0;
-  FitsInt32Count(nbTOFBins, nbSinograms, nbViews, nbRadialElements, expected);
   const oDataFileTexts texts{method, "***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram '",
                              "  --> Reading data file '"};
-  if (ReadSinogramDataFile(texts, ResolveDataFilePath(promptsFileName, dataFileName), promptsPerTOF, expected,
-                           verbose) != 0) {
-    return 1;
-  }
+  if (ReadSinogramDataOfHeader(texts, promptsFileName, dataFileName, promptsPerTOF, verbose) != 0) return 1;
   SumOverFrames(promptsPerTOF, promptsSummedOverTOF);
   ApplyTimeOffset();
   if (verbose > 1) {
@@ -178,16 +168,13 @@ int oSinoModeCreation::InitNetTrue(const std::string& netTruesFileName) {
   if (verbose > 0) {
     LogInfo("oSinoModeCreation::InitNetTrue() -> Initialize net true sinogram from file '" + netTruesFileName + "'");
   }
-  std::ifstream header(netTruesFileName);
-  if (!header.is_open()) {
-    LogError("***** oSinoModeCreation::InitNetTrue() -> Input net true sinogram header '" + netTruesFileName +
-             "' is missing or corrupted !");
+  std::string dataFileName;
+  int count = 0;
+  if (ReadHeaderFile(
+          netTruesFileName, "***** oSinoModeCreation::InitNetTrue() -> Input net true sinogram header '", verbose,
+          [&](std::istream& header) { return ParseNetTrueHeader(header, dataFileName); }, count) != 0) {
     return 1;
   }
-  if (verbose > 1) LogInfo("  --> Reading header file '" + netTruesFileName + "' ...");
-  std::string dataFileName;
-  const int count = ParseNetTrueHeader(header, dataFileName);
-  header.close();
   if (count < 12) {
     LogError(CountedKeysMessage(method, 12, netTruesFileName, count));
     return 1;
@@ -200,14 +187,9 @@ int oSinoModeCreation::InitNetTrue(const std::string& netTruesFileName) {
                             nbRadialElements) != 0) {
     return 1;
   }
-  int32_t expected = 0;
-  FitsInt32Count(nbTOFBins, nbSinograms, nbViews, nbRadialElements, expected);
   const oDataFileTexts texts{method, "***** oSinoModeCreation::InitNetTrue() -> Input net true sinogram '",
                              "  --> Reading data file '"};
-  if (ReadSinogramDataFile(texts, ResolveDataFilePath(netTruesFileName, dataFileName), netTruesPerTOF, expected,
-                           verbose) != 0) {
-    return 1;
-  }
+  if (ReadSinogramDataOfHeader(texts, netTruesFileName, dataFileName, netTruesPerTOF, verbose) != 0) return 1;
   SumOverFrames(netTruesPerTOF, netTruesSummedOverTOF);
   ApplyTimeOffset();
   // Each summed value is truncated before it is added.
@@ -258,18 +240,18 @@ int oSinoModeCreation::InitFloat(const std::string& floatSinogramFileName) {
   if (verbose > 0) {
     LogInfo("oSinoModeCreation::InitFloat() -> Initialize float sinogram from file '" + floatSinogramFileName + "'");
   }
-  std::ifstream header(floatSinogramFileName);
-  if (!header.is_open()) {
-    LogError("***** oSinoModeCreation::InitFloat() -> Input float sinogram header '" + floatSinogramFileName +
-             "' is missing or corrupted !");
+  std::string dataFileName;
+  int count = 0;
+  // No header key gives the times; they are set once the header is open.
+  const auto parseKeys = [&](std::istream& header) {
+    duration = 1;
+    startTime = 0;
+    return ParseFloatHeader(header, dataFileName);
+  };
+  if (ReadHeaderFile(floatSinogramFileName, "***** oSinoModeCreation::InitFloat() -> Input float sinogram header '",
+                     verbose, parseKeys, count) != 0) {
     return 1;
   }
-  if (verbose > 1) LogInfo("  --> Reading header file '" + floatSinogramFileName + "' ...");
-  duration = 1;
-  startTime = 0;
-  std::string dataFileName;
-  const int count = ParseFloatHeader(header, dataFileName);
-  header.close();
   if (count < 6) {
     LogError(CountedKeysMessage(method, 6, floatSinogramFileName, count));
     return 1;
@@ -288,12 +270,9 @@ int oSinoModeCreation::InitFloat(const std::string& floatSinogramFileName) {
                             nbRadialElements) != 0) {
     return 1;
   }
-  int32_t expected = 0;
-  FitsInt32Count(nbTOFBins, nbSinograms, nbViews, nbRadialElements, expected);
   const oDataFileTexts texts{method, "***** oSinoModeCreation::InitFloat() -> Input float sinogram '",
                              "  --> Reading data file '"};
-  if (ReadSinogramDataFile(texts, ResolveDataFilePath(floatSinogramFileName, dataFileName), floatSinogramPerTOF,
-                           expected, verbose) != 0) {
+  if (ReadSinogramDataOfHeader(texts, floatSinogramFileName, dataFileName, floatSinogramPerTOF, verbose) != 0) {
     return 1;
   }
   ApplyTimeOffset();
