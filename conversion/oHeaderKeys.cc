@@ -1,7 +1,5 @@
 #include "oHeaderKeys.hh"
 
-#include "oHeaderReading.hh"
-
 int32_t InterfileInt32(const std::string& line) {
   return ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
 }
@@ -47,20 +45,7 @@ int MatchIsotopeKey(const std::string& line, std::string& isotopeName) {
 
 int MatchMatrixSizeKeys(const std::string& line, int32_t& size1, int32_t& size2, int32_t& size3) {
   if (!LineHas(line, "matrix size")) return 0;
-  int count = 0;
-  if (LineHas(line, "[1]")) {
-    size1 = InterfileInt32(line);
-    ++count;
-  }
-  if (LineHas(line, "[2]")) {
-    size2 = InterfileInt32(line);
-    ++count;
-  }
-  if (LineHas(line, "[3]")) {
-    size3 = InterfileInt32(line);
-    ++count;
-  }
-  return count;
+  return MatchIndexKeys(line, InterfileInt32, size1, size2, size3);
 }
 
 int MatchInterfileInt32Key(const std::string& line, const char* key, int32_t& value) {

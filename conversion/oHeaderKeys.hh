@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "oHeaderReading.hh"
+
 // The header keys that several input readers share. Each matcher tests its
 // key on one line (case-sensitive substring tests), stores the value when the
 // key matches and returns how many of its keys matched on the line; a reader
@@ -30,6 +32,21 @@ int MatchDataFileKeys(const std::string& line, std::string& dataFileName);
 
 // "ose type" or "sotope name" (one match when both stand on the line).
 int MatchIsotopeKey(const std::string& line, std::string& isotopeName);
+
+// For a line whose key text has matched: "[1]", "[2]" and "[3]", each index
+// that the line holds matches and sets its value, convert(line).
+template <typename T>
+int MatchIndexKeys(const std::string& line, T (*convert)(const std::string&), T& value1, T& value2, T& value3) {
+  int count = 0;
+  T* const values[] = {&value1, &value2, &value3};
+  const char* const indices[] = {"[1]", "[2]", "[3]"};
+  for (int i = 0; i < 3; ++i) {
+    if (!LineHas(line, indices[i])) continue;
+    *values[i] = convert(line);
+    ++count;
+  }
+  return count;
+}
 
 // "matrix size" with "[1]", "[2]" and "[3]": each index that the line holds
 // matches and sets its size.

@@ -178,20 +178,7 @@ namespace {
 // that the line holds matches and sets its voxel size (double precision).
 int MatchScaleFactorKeys(const std::string& line, double& sizeX, double& sizeY, double& sizeZ) {
   if (!LineHas(line, "scale factor") && !LineHas(line, "scaling factor")) return 0;
-  int count = 0;
-  if (LineHas(line, "[1]")) {
-    sizeX = InterfileDouble(line);
-    ++count;
-  }
-  if (LineHas(line, "[2]")) {
-    sizeY = InterfileDouble(line);
-    ++count;
-  }
-  if (LineHas(line, "[3]")) {
-    sizeZ = InterfileDouble(line);
-    ++count;
-  }
-  return count;
+  return MatchIndexKeys(line, InterfileDouble, sizeX, sizeY, sizeZ);
 }
 
 // An underscore-style voxel size: the decimal passes through single precision
