@@ -1,5 +1,6 @@
 // velqor_make_acquisition: writes a synthetic e7-style acquisition (headers
 // and raw float32 data files) for tests, sample runs and benchmarks.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -66,16 +67,11 @@ const ValueKind VALUE_KINDS[] = {
     {"mumap", &oAcquisitionSpec::muMapValue},     {"acf", &oAcquisitionSpec::acfValue},
 };
 
-const IntegerOption* FindIntegerOption(const std::string& name) {
-  for (const IntegerOption& option : INTEGER_OPTIONS) {
-    if (name == option.name) return &option;
-  }
-  return nullptr;
-}
-
-const ValueKind* FindValueKind(const std::string& name) {
-  for (const ValueKind& kind : VALUE_KINDS) {
-    if (name == kind.name) return &kind;
+// The entry of a table of options or kinds with the given name, or null.
+template <typename Entry, std::size_t N>
+const Entry* FindByName(const Entry (&table)[N], const std::string& name) {
+  for (const Entry& entry : table) {
+    if (name == entry.name) return &entry;
   }
   return nullptr;
 }
@@ -95,7 +91,7 @@ int main(int argc, char** argv) {
     auto needs = [&](int count) { return i + count < argc; };
     auto integer = [&]() { return static_cast<int>(std::strtol(argv[++i], nullptr, 10)); };
     auto decimal = [&]() { return std::strtod(argv[++i], nullptr); };
-    const IntegerOption* integerOption = FindIntegerOption(option);
+    const IntegerOption* integerOption = FindByName(INTEGER_OPTIONS, option);
     if (option == "--help" || option == "-h") {
       std::cout << USAGE;
       return 0;
@@ -131,7 +127,7 @@ int main(int argc, char** argv) {
     } else if (option == "--value" && needs(2)) {
       const std::string kind = argv[++i];
       const float value = static_cast<float>(decimal());
-      const ValueKind* valueKind = FindValueKind(kind);
+      const ValueKind* valueKind = FindByName(VALUE_KINDS, kind);
       if (valueKind == nullptr) return Fail("unknown value kind '" + kind + "'");
       spec.*(valueKind->source) = [value](int64_t) { return value; };
     } else {
