@@ -301,3 +301,12 @@ void SumOverFrames(const oSinogramArray& perFrame, oSinogramArray& summed) {
     }
   }
 }
+
+int64_t SumTruncatedValues(const oSinogramArray& array) {
+  int64_t sum = 0;
+  const float* values = array.Data();
+  for (std::size_t i = 0; i < array.GetNbValues(); ++i) {
+    sum = static_cast<int64_t>(static_cast<uint64_t>(sum) + static_cast<uint64_t>(TruncateToInt64(values[i])));
+  }
+  return sum;
+}

@@ -147,6 +147,10 @@ int ReadHeaderFile(const std::string& headerPath, const std::string& missingHead
 // ... in float32.
 void SumOverFrames(const oSinogramArray& perFrame, oSinogramArray& summed);
 
+// The sum of every value of array, each truncated toward zero to a 64-bit
+// integer (TruncateToInt64) before it is added; the sum wraps modulo 2^64.
+int64_t SumTruncatedValues(const oSinogramArray& array);
+
 // Closes a FILE* when it leaves scope.
 struct oFileCloser {
   void operator()(std::FILE* file) const {

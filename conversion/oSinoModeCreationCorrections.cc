@@ -473,19 +473,9 @@ int oSinoModeCreation::ApplyScatterFraction() {
   }
   double netTrues = 0.0;
   if (hasNetTrues) {
-    int64_t sum = 0;
-    const float* values = netTruesSummedOverTOF.Data();
-    for (std::size_t i = 0; i < netTruesSummedOverTOF.GetNbValues(); ++i) {
-      sum = static_cast<int64_t>(static_cast<uint64_t>(sum) + static_cast<uint64_t>(TruncateToInt64(values[i])));
-    }
-    netTrues = static_cast<double>(sum);
+    netTrues = static_cast<double>(SumTruncatedValues(netTruesSummedOverTOF));
   } else if (hasPrompts && hasRandoms) {
-    int64_t sum = 0;
-    const float* values = promptsSummedOverTOF.Data();
-    for (std::size_t i = 0; i < promptsSummedOverTOF.GetNbValues(); ++i) {
-      sum = static_cast<int64_t>(static_cast<uint64_t>(sum) + static_cast<uint64_t>(TruncateToInt64(values[i])));
-    }
-    netTrues = static_cast<double>(sum);
+    netTrues = static_cast<double>(SumTruncatedValues(promptsSummedOverTOF));
     const float* delayed = randoms.Data();
     for (std::size_t i = 0; i < randoms.GetNbValues(); ++i) netTrues -= static_cast<double>(delayed[i]);
   } else {

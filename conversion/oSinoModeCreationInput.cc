@@ -193,12 +193,7 @@ int oSinoModeCreation::InitNetTrue(const std::string& netTruesFileName) {
   SumOverFrames(netTruesPerTOF, netTruesSummedOverTOF);
   ApplyTimeOffset();
   // Each summed value is truncated before it is added.
-  int64_t total = 0;
-  const float* sums = netTruesSummedOverTOF.Data();
-  for (std::size_t i = 0; i < netTruesSummedOverTOF.GetNbValues(); ++i) {
-    total = static_cast<int64_t>(static_cast<uint64_t>(total) + static_cast<uint64_t>(TruncateToInt64(sums[i])));
-  }
-  totalNetTrues = total;
+  totalNetTrues = SumTruncatedValues(netTruesSummedOverTOF);
   if (verbose > 1) {
     LogMainInputSummary(*this);
     LogInfo("  --> Frame: " + std::to_string(frameNumber) + " | " + StartAndDuration(*this));
