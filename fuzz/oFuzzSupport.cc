@@ -1,7 +1,9 @@
 #include "oFuzzSupport.hh"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +19,28 @@ const int kFuzzVerbose = 2;
 
 void RemoveScratchFolder();
 
+const char kFolderPrefix[] = "velqor_fuzz_";
+
+// libFuzzer ends its processes with _Exit, past every exit handler: the
+// folders of processes that are gone are removed here instead.
+void RemoveFoldersOfEndedProcesses(const std::filesystem::path& temp) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(temp, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, sizeof(kFolderPrefix) - 1, kFolderPrefix) != 0) continue;
+    const long pid = std::strtol(name.c_str() + sizeof(kFolderPrefix) - 1, nullptr, 10);
+    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      std::error_code ignored;
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+  }
+}
+
 const std::filesystem::path& ScratchFolder() {
   static const std::filesystem::path folder = [] {
-    const std::filesystem::path made =
-        std::filesystem::temp_directory_path() / ("velqor_fuzz_" + std::to_string(getpid()));
+    const std::filesystem::path temp = std::filesystem::temp_directory_path();
+    RemoveFoldersOfEndedProcesses(temp);
+    const std::filesystem::path made = temp / (kFolderPrefix + std::to_string(getpid()));
     std::filesystem::create_directories(made);
     std::atexit(RemoveScratchFolder);
     return made;

@@ -75,6 +75,12 @@ run_fuzz_target() {
     return 1
   fi
   grep -E '^#[0-9]+: cov' "$artifacts/fuzz.log" | tail -n 1 || true
+  # The last fuzz process ends past its exit handlers: remove its scratch folder.
+  local folder
+  for folder in "${TMPDIR:-/tmp}"/velqor_fuzz_*; do
+    [ -d "$folder" ] && ! kill -0 "${folder##*_}" 2>/dev/null && rm -rf "$folder"
+  done
+  return 0
 }
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=0}"
