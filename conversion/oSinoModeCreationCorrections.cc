@@ -2,6 +2,7 @@
 // normalization and attenuation readers, the per-bin rates and factors, the
 // totals and the scatter fraction.
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <new>
@@ -311,6 +312,18 @@ int oSinoModeCreation::InitAttenuation(const std::string& attenuationFileName) {
       !FitsInt32Count(nbVoxelsPerSlice, nbVoxelsZ, 1, 1, nbVoxels)) {
     LogError("***** oSinoModeCreation::InitAttenuation() -> Invalid u-map dimensions " + dimensions +
              " (negative, or more voxels than a 32-bit count holds) !");
+    return 1;
+  }
+  if (nbVoxels == 0) {
+    LogError("***** oSinoModeCreation::InitAttenuation() -> Empty u-map dimensions " + dimensions + " !");
+    return 1;
+  }
+  // The ray tracing divides by the voxel sizes and places the image by them.
+  const bool isSizeValid = voxelSizeX > 0.0 && voxelSizeY > 0.0 && voxelSizeZ > 0.0 && std::isfinite(voxelSizeX) &&
+                           std::isfinite(voxelSizeY) && std::isfinite(voxelSizeZ);
+  if (!isSizeValid) {
+    LogError("***** oSinoModeCreation::InitAttenuation() -> Invalid u-map voxel size [" + FormatNumber(voxelSizeX) +
+             ";" + FormatNumber(voxelSizeY) + ";" + FormatNumber(voxelSizeZ) + "] mm (must be positive and finite) !");
     return 1;
   }
   nbVoxelsXY = nbVoxelsPerSlice;
