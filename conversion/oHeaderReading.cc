@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <memory>
 
@@ -257,6 +258,27 @@ int ReadSinogramDataFile(const oDataFileTexts& texts, const std::string& dataPat
   return 0;
 }
 
+int ReadSinogramDataOfHeader(const oDataFileTexts& texts, const std::string& headerPath,
+                             const std::string& dataFileName, oSinogramArray& array, int verbose) {
+  int32_t expected = 0;
+  FitsInt32Count(array.GetNbFrames(), array.GetNbSinograms(), array.GetNbViews(), array.GetNbRadialElements(),
+                 expected);
+  return ReadSinogramDataFile(texts, ResolveDataFilePath(headerPath, dataFileName), array, expected, verbose);
+}
+
+int ReadHeaderFile(const std::string& headerPath, const std::string& missingHeaderStart, int verbose,
+                   const oHeaderKeysParser& parseKeys, int& count) {
+  std::ifstream header(headerPath);
+  if (!header.is_open()) {
+    LogError(missingHeaderStart + headerPath + "' is missing or corrupted !");
+    return 1;
+  }
+  if (verbose > 1) LogInfo("  --> Reading header file '" + headerPath + "' ...");
+  count = parseKeys(header);
+  header.close();
+  return 0;
+}
+
 void SumOverFrames(const oSinogramArray& perFrame, oSinogramArray& summed) {
   const std::size_t nbValues = summed.GetNbValues();
   if (nbValues == 0) return;
@@ -278,4 +300,13 @@ void SumOverFrames(const oSinogramArray& perFrame, oSinogramArray& summed) {
       for (std::size_t i = 0; i < sinogramSize; ++i) sinogramSums[i] += values[i];
     }
   }
+}
+
+int64_t SumTruncatedValues(const oSinogramArray& array) {
+  int64_t sum = 0;
+  const float* values = array.Data();
+  for (std::size_t i = 0; i < array.GetNbValues(); ++i) {
+    sum = static_cast<int64_t>(static_cast<uint64_t>(sum) + static_cast<uint64_t>(TruncateToInt64(values[i])));
+  }
+  return sum;
 }

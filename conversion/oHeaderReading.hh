@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <istream>
 #include <string>
 
@@ -123,10 +124,32 @@ struct oDataFileTexts {
 int ReadSinogramDataFile(const oDataFileTexts& texts, const std::string& dataPath, oSinogramArray& array,
                          int32_t expected, int verbose);
 
+// Reads the data file that the header at headerPath names (dataFileName, by
+// ResolveDataFilePath) into array with ReadSinogramDataFile, expecting every
+// value of the array's shape: frames x sinograms x views x radial elements,
+// the 32-bit product that AllocateSinogramArray checked. Returns 0 when the
+// count matches.
+int ReadSinogramDataOfHeader(const oDataFileTexts& texts, const std::string& headerPath,
+                             const std::string& dataFileName, oSinogramArray& array, int verbose);
+
+// A reader's key loop over an open header; returns the key count.
+using oHeaderKeysParser = std::function<int(std::istream& header)>;
+
+// Opens the header at headerPath as a text stream (when it cannot be opened:
+// missingHeaderStart, the path and "' is missing or corrupted !", and 1),
+// writes "  --> Reading header file 'PATH' ..." above verbose 1, runs
+// parseKeys over it and closes it. Returns 0 with the key count in count.
+int ReadHeaderFile(const std::string& headerPath, const std::string& missingHeaderStart, int verbose,
+                   const oHeaderKeysParser& parseKeys, int& count);
+
 // The per-bin sum over the frames of perFrame into summed (one frame, same
 // sinogram shape; its values need not be set): 0, plus frame 0, plus frame 1,
 // ... in float32.
 void SumOverFrames(const oSinogramArray& perFrame, oSinogramArray& summed);
+
+// The sum of every value of array, each truncated toward zero to a 64-bit
+// integer (TruncateToInt64) before it is added; the sum wraps modulo 2^64.
+int64_t SumTruncatedValues(const oSinogramArray& array);
 
 // Closes a FILE* when it leaves scope.
 struct oFileCloser {

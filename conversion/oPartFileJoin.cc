@@ -167,12 +167,14 @@ int JoinPartFiles(const std::vector<std::string>& partNames, const std::string& 
   for (const std::string& part : partNames) {
     if (AppendPart(part, data, dataName, chunk, ops) != 0) {
       ops.close(data);
+      ops.remove(dataName);
       Fail("Output file '" + dataName + "' is incomplete ! Thread files are kept.");
       return 1;
     }
   }
   // The last buffered bytes reach the disk only here.
   if (ops.close(data) != 0) {
+    ops.remove(dataName);
     Fail("Failed to write the end of output file '" + dataName + "' ! Thread files are kept.");
     return 1;
   }

@@ -2,10 +2,13 @@
 // normalization and attenuation readers, the per-bin rates and factors, the
 // totals and the scatter fraction.
 #include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <new>
 
 #include "oCommandLine.hh"
+#include "oHeaderKeys.hh"
 #include "oHeaderReading.hh"
 #include "oMessage.hh"
 #include "oMiscellaneous.hh"
@@ -23,10 +26,7 @@ int oSinoModeCreation::ParseRandomHeader(std::istream& header, std::string& data
   std::string line;
   while (reader.Next(line)) {
     // The rest of the header is never read once the data file is named.
-    if (LineHas(line, "name of data file")) {
-      dataFileName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
-      return 1;
-    }
+    if (MatchInterfileDataFileKey(line, dataFileName) != 0) return 1;
   }
   return 0;
 }
@@ -37,15 +37,7 @@ int oSinoModeCreation::ParseScatterHeader(std::istream& header, std::string& dat
   while (reader.Next(line)) {
     // The first line naming a data file ends the loop; its count (1, or 2 when
     // it holds both keys) is the header's count.
-    int lineCount = 0;
-    if (LineHas(line, "name of data file")) {
-      dataFileName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
-      ++lineCount;
-    }
-    if (LineHas(line, "file_name") && !LineHas(line, "acquisition_file_name")) {
-      dataFileName = ExtractHeaderValue(line, "file_name", 9, HEADER_VALUE_FILE_NAME);
-      ++lineCount;
-    }
+    const int lineCount = MatchDataFileKeys(line, dataFileName);
     if (lineCount != 0) return lineCount;
   }
   return 0;
@@ -56,17 +48,8 @@ int oSinoModeCreation::ParseNormalizationHeader(std::istream& header, std::strin
   oHeaderLineReader reader(header);
   std::string line;
   while (reader.Next(line)) {
-    if (LineHas(line, "name of data file")) {
-      dataFileName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
-      ++count;
-    }
-    if (LineHas(line, "file_name") && !LineHas(line, "acquisition_file_name")) {
-      dataFileName = ExtractHeaderValue(line, "file_name", 9, HEADER_VALUE_FILE_NAME);
-      ++count;
-    }
-    if (LineHas(line, "calibration_factor ")) {
-      calibrationFactor = ParseHeaderDouble(ExtractHeaderValue(line, "calibration_factor ", 19, HEADER_VALUE_NUMBER));
-    }
+    count += MatchDataFileKeys(line, dataFileName);
+    if (LineHas(line, "calibration_factor ")) calibrationFactor = UnderscoreDouble(line, "calibration_factor ", 19);
   }
   return count;
 }
@@ -74,12 +57,23 @@ int oSinoModeCreation::ParseNormalizationHeader(std::istream& header, std::strin
 namespace {
 
 // The part shared by the three correction readers once their array exists:
-// header, key count, data file.
-struct oCorrectionTexts {
-  std::string method;
-  std::string missingHeaderStart;
-  oDataFileTexts data;
-};
+// the header, which must name its data file exactly once, then the data file.
+int ReadCorrectionFiles(const std::string& headerPath, const std::string& missingHeaderStart,
+                        const oDataFileTexts& dataTexts, int verbose,
+                        const std::function<int(std::istream&, std::string&)>& parseKeys, oSinogramArray& array) {
+  std::string dataFileName;
+  int count = 0;
+  if (ReadHeaderFile(
+          headerPath, missingHeaderStart, verbose,
+          [&](std::istream& header) { return parseKeys(header, dataFileName); }, count) != 0) {
+    return 1;
+  }
+  if (count != 1) {
+    LogError(MissingKeysMessage(dataTexts.method, headerPath));
+    return 1;
+  }
+  return ReadSinogramDataOfHeader(dataTexts, headerPath, dataFileName, array, verbose);
+}
 
 }  // namespace
 
@@ -95,26 +89,11 @@ int oSinoModeCreation::InitRandom(const std::string& randomsFileName) {
   if (AllocateSinogramArray(method, "random sinogram", randoms, 1, nbSinograms, nbViews, nbRadialElements) != 0) {
     return 1;
   }
-  std::ifstream header(randomsFileName);
-  if (!header.is_open()) {
-    LogError("***** oSinoModeCreation::InitRandom() -> Input random sinogram header '" + randomsFileName +
-             "' is missing or corrupted !");
-    return 1;
-  }
-  if (verbose > 1) LogInfo("  --> Reading header file '" + randomsFileName + "' ...");
-  std::string dataFileName;
-  const int count = ParseRandomHeader(header, dataFileName);
-  header.close();
-  if (count != 1) {
-    LogError(MissingKeysMessage(method, randomsFileName));
-    return 1;
-  }
-  int32_t expected = 0;
-  FitsInt32Count(1, nbSinograms, nbViews, nbRadialElements, expected);
   const oDataFileTexts texts{method, "***** oSinoModeCreation::InitRandom() -> Input random sinogram '",
                              "  --> Reading data file '"};
-  if (ReadSinogramDataFile(texts, ResolveDataFilePath(randomsFileName, dataFileName), randoms, expected, verbose) !=
-      0) {
+  if (ReadCorrectionFiles(
+          randomsFileName, "***** oSinoModeCreation::InitRandom() -> Input random sinogram header '", texts, verbose,
+          [this](std::istream& header, std::string& name) { return ParseRandomHeader(header, name); }, randoms) != 0) {
     return 1;
   }
   hasRandoms = true;
@@ -140,26 +119,12 @@ int oSinoModeCreation::InitScatter(std::string scatterFileName) {
                             nbRadialElements) != 0) {
     return 1;
   }
-  std::ifstream header(scatterFileName);
-  if (!header.is_open()) {
-    LogError("***** oSinoModeCreation::InitScatter() -> Input scatter sinogram header '" + scatterFileName +
-             "' is missing or corrupted !");
-    return 1;
-  }
-  if (verbose > 1) LogInfo("  --> Reading header file '" + scatterFileName + "' ...");
-  std::string dataFileName;
-  const int count = ParseScatterHeader(header, dataFileName);
-  header.close();
-  if (count != 1) {
-    LogError(MissingKeysMessage(method, scatterFileName));
-    return 1;
-  }
-  int32_t expected = 0;
-  FitsInt32Count(nbTOFBins, nbPlanes, nbViews, nbRadialElements, expected);
   const oDataFileTexts texts{method, "***** oSinoModeCreation::InitScatter() -> Input scatter sinogram '",
                              "  --> Reading data file '"};
-  if (ReadSinogramDataFile(texts, ResolveDataFilePath(scatterFileName, dataFileName), scatterPerTOF, expected,
-                           verbose) != 0) {
+  if (ReadCorrectionFiles(
+          scatterFileName, "***** oSinoModeCreation::InitScatter() -> Input scatter sinogram header '", texts, verbose,
+          [this](std::istream& header, std::string& name) { return ParseScatterHeader(header, name); },
+          scatterPerTOF) != 0) {
     return 1;
   }
   hasScatter = true;
@@ -180,26 +145,13 @@ int oSinoModeCreation::InitNormalization(const std::string& normalizationFileNam
                             nbRadialElements) != 0) {
     return 1;
   }
-  std::ifstream header(normalizationFileName);
-  if (!header.is_open()) {
-    LogError("***** oSinoModeCreation::InitNormalization() -> Input normalization sinogram header '" +
-             normalizationFileName + "' is missing or corrupted !");
-    return 1;
-  }
-  if (verbose > 1) LogInfo("  --> Reading header file '" + normalizationFileName + "' ...");
-  std::string dataFileName;
-  const int count = ParseNormalizationHeader(header, dataFileName);
-  header.close();
-  if (count != 1) {
-    LogError(MissingKeysMessage(method, normalizationFileName));
-    return 1;
-  }
-  int32_t expected = 0;
-  FitsInt32Count(1, nbSinograms, nbViews, nbRadialElements, expected);
   const oDataFileTexts texts{method, "***** oSinoModeCreation::InitNormalization() -> Input normalization sinogram '",
                              "  --> Reading file '"};
-  if (ReadSinogramDataFile(texts, ResolveDataFilePath(normalizationFileName, dataFileName), normalization, expected,
-                           verbose) != 0) {
+  if (ReadCorrectionFiles(
+          normalizationFileName,
+          "***** oSinoModeCreation::InitNormalization() -> Input normalization sinogram header '", texts, verbose,
+          [this](std::istream& header, std::string& name) { return ParseNormalizationHeader(header, name); },
+          normalization) != 0) {
     return 1;
   }
   hasNormalization = true;
@@ -221,80 +173,42 @@ int oSinoModeCreation::InitNormalization(const std::string& normalizationFileNam
 // Attenuation
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// "scale factor" or "scaling factor" with "[1]", "[2]" and "[3]": each index
+// that the line holds matches and sets its voxel size (double precision).
+int MatchScaleFactorKeys(const std::string& line, double& sizeX, double& sizeY, double& sizeZ) {
+  if (!LineHas(line, "scale factor") && !LineHas(line, "scaling factor")) return 0;
+  return MatchIndexKeys(line, InterfileDouble, sizeX, sizeY, sizeZ);
+}
+
+// An underscore-style voxel size: the decimal passes through single precision
+// on purpose.
+int MatchPixelSizeKey(const std::string& line, const char* key, double& size) {
+  if (!LineHas(line, key)) return 0;
+  size = static_cast<float>(UnderscoreDouble(line, key, 13));
+  return 1;
+}
+
+}  // namespace
+
 int oSinoModeCreation::ParseAttenuationHeader(std::istream& header, std::string& dataFileName) {
   int count = 0;
   oHeaderLineReader reader(header);
   std::string line;
   while (reader.Next(line)) {
-    if (LineHas(line, "name of data file")) {
-      dataFileName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
-      ++count;
-    }
-    if (LineHas(line, "file_name") && !LineHas(line, "acquisition_file_name")) {
-      dataFileName = ExtractHeaderValue(line, "file_name", 9, HEADER_VALUE_FILE_NAME);
-      ++count;
-    }
-    if (LineHas(line, "matrix size")) {
-      if (LineHas(line, "[1]")) {
-        nbVoxelsX = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-      if (LineHas(line, "[2]")) {
-        nbVoxelsY = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-      if (LineHas(line, "[3]")) {
-        nbVoxelsZ = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-    }
-    if (LineHas(line, "x_dimension")) {
-      nbVoxelsX = ParseHeaderInt32(ExtractHeaderValue(line, "x_dimension", 12, HEADER_VALUE_NUMBER));
-      ++count;
-    }
-    if (LineHas(line, "y_dimension")) {
-      nbVoxelsY = ParseHeaderInt32(ExtractHeaderValue(line, "y_dimension", 12, HEADER_VALUE_NUMBER));
-      ++count;
-    }
-    if (LineHas(line, "z_dimension")) {
-      nbVoxelsZ = ParseHeaderInt32(ExtractHeaderValue(line, "z_dimension", 12, HEADER_VALUE_NUMBER));
-      ++count;
-    }
-    if (LineHas(line, "scale factor") || LineHas(line, "scaling factor")) {
-      if (LineHas(line, "[1]")) {
-        voxelSizeX = ParseHeaderDouble(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-      if (LineHas(line, "[2]")) {
-        voxelSizeY = ParseHeaderDouble(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-      if (LineHas(line, "[3]")) {
-        voxelSizeZ = ParseHeaderDouble(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-    }
-    // The underscore-style sizes pass through single precision on purpose.
-    if (LineHas(line, "pixel_size_x")) {
-      voxelSizeX =
-          static_cast<float>(ParseHeaderDouble(ExtractHeaderValue(line, "pixel_size_x", 13, HEADER_VALUE_NUMBER)));
-      ++count;
-    }
-    if (LineHas(line, "pixel_size_y")) {
-      voxelSizeY =
-          static_cast<float>(ParseHeaderDouble(ExtractHeaderValue(line, "pixel_size_y", 13, HEADER_VALUE_NUMBER)));
-      ++count;
-    }
-    if (LineHas(line, "pixel_size_z")) {
-      voxelSizeZ =
-          static_cast<float>(ParseHeaderDouble(ExtractHeaderValue(line, "pixel_size_z", 13, HEADER_VALUE_NUMBER)));
-      ++count;
-    }
-    if (LineHas(line, "atient orientation")) {
-      patientOrientation = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
-    }
-    if (LineHas(line, "alf voxel shift")) {
-      if (ExtractInterfileValue(line, HEADER_VALUE_TEXT) == "no") hasHalfVoxelShift = false;
+    count += MatchDataFileKeys(line, dataFileName);
+    count += MatchMatrixSizeKeys(line, nbVoxelsX, nbVoxelsY, nbVoxelsZ);
+    count += MatchUnderscoreInt32Key(line, "x_dimension", 12, nbVoxelsX);
+    count += MatchUnderscoreInt32Key(line, "y_dimension", 12, nbVoxelsY);
+    count += MatchUnderscoreInt32Key(line, "z_dimension", 12, nbVoxelsZ);
+    count += MatchScaleFactorKeys(line, voxelSizeX, voxelSizeY, voxelSizeZ);
+    count += MatchPixelSizeKey(line, "pixel_size_x", voxelSizeX);
+    count += MatchPixelSizeKey(line, "pixel_size_y", voxelSizeY);
+    count += MatchPixelSizeKey(line, "pixel_size_z", voxelSizeZ);
+    if (LineHas(line, "atient orientation")) patientOrientation = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
+    if (LineHas(line, "alf voxel shift") && ExtractInterfileValue(line, HEADER_VALUE_TEXT) == "no") {
+      hasHalfVoxelShift = false;
     }
   }
   return count;
@@ -398,6 +312,18 @@ int oSinoModeCreation::InitAttenuation(const std::string& attenuationFileName) {
       !FitsInt32Count(nbVoxelsPerSlice, nbVoxelsZ, 1, 1, nbVoxels)) {
     LogError("***** oSinoModeCreation::InitAttenuation() -> Invalid u-map dimensions " + dimensions +
              " (negative, or more voxels than a 32-bit count holds) !");
+    return 1;
+  }
+  if (nbVoxels == 0) {
+    LogError("***** oSinoModeCreation::InitAttenuation() -> Empty u-map dimensions " + dimensions + " !");
+    return 1;
+  }
+  // The ray tracing divides by the voxel sizes and places the image by them.
+  const bool isSizeValid = voxelSizeX > 0.0 && voxelSizeY > 0.0 && voxelSizeZ > 0.0 && std::isfinite(voxelSizeX) &&
+                           std::isfinite(voxelSizeY) && std::isfinite(voxelSizeZ);
+  if (!isSizeValid) {
+    LogError("***** oSinoModeCreation::InitAttenuation() -> Invalid u-map voxel size [" + FormatNumber(voxelSizeX) +
+             ";" + FormatNumber(voxelSizeY) + ";" + FormatNumber(voxelSizeZ) + "] mm (must be positive and finite) !");
     return 1;
   }
   nbVoxelsXY = nbVoxelsPerSlice;
@@ -560,19 +486,9 @@ int oSinoModeCreation::ApplyScatterFraction() {
   }
   double netTrues = 0.0;
   if (hasNetTrues) {
-    int64_t sum = 0;
-    const float* values = netTruesSummedOverTOF.Data();
-    for (std::size_t i = 0; i < netTruesSummedOverTOF.GetNbValues(); ++i) {
-      sum = static_cast<int64_t>(static_cast<uint64_t>(sum) + static_cast<uint64_t>(TruncateToInt64(values[i])));
-    }
-    netTrues = static_cast<double>(sum);
+    netTrues = static_cast<double>(SumTruncatedValues(netTruesSummedOverTOF));
   } else if (hasPrompts && hasRandoms) {
-    int64_t sum = 0;
-    const float* values = promptsSummedOverTOF.Data();
-    for (std::size_t i = 0; i < promptsSummedOverTOF.GetNbValues(); ++i) {
-      sum = static_cast<int64_t>(static_cast<uint64_t>(sum) + static_cast<uint64_t>(TruncateToInt64(values[i])));
-    }
-    netTrues = static_cast<double>(sum);
+    netTrues = static_cast<double>(SumTruncatedValues(promptsSummedOverTOF));
     const float* delayed = randoms.Data();
     for (std::size_t i = 0; i < randoms.GetNbValues(); ++i) netTrues -= static_cast<double>(delayed[i]);
   } else {

@@ -1,7 +1,6 @@
 // The main-input readers (prompts, net trues, float sinogram) and the input
 // selection of oSinoModeCreation.
-#include <fstream>
-
+#include "oHeaderKeys.hh"
 #include "oHeaderReading.hh"
 #include "oMessage.hh"
 #include "oScanner.hh"
@@ -10,6 +9,21 @@
 namespace {
 
 uint32_t ToUInt32(int64_t value) { return static_cast<uint32_t>(static_cast<uint64_t>(value)); }
+
+// A 64-bit integer value skip characters after the key, blanks kept.
+int MatchRawInt64Key(const std::string& line, const char* key, int skip, int64_t& value) {
+  if (!LineHas(line, key)) return 0;
+  value = ParseHeaderInt64(ExtractHeaderValue(line, key, skip, HEADER_VALUE_RAW));
+  return 1;
+}
+
+// A decimal number of seconds skip characters after the key, truncated toward
+// zero to the low 32 bits of a 64-bit integer.
+int MatchTruncatedSecondsKey(const std::string& line, const char* key, int skip, uint32_t& seconds) {
+  if (!LineHas(line, key)) return 0;
+  seconds = ToUInt32(TruncateToInt64(UnderscoreDouble(line, key, skip)));
+  return 1;
+}
 
 int64_t WrappingDifference(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
@@ -33,51 +47,14 @@ int oSinoModeCreation::ParsePromptHeader(std::istream& header, std::string& data
   oHeaderLineReader reader(header);
   std::string line;
   while (reader.Next(line)) {
-    if (LineHas(line, "name of data file")) {
-      dataFileName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
-      ++count;
-    }
-    if (LineHas(line, "ose type") || LineHas(line, "sotope name")) {
-      isotopeName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
-    }
-    if (LineHas(line, "matrix size")) {
-      if (LineHas(line, "[1]")) {
-        nbRadialElements = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-      if (LineHas(line, "[2]")) {
-        nbViews = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-      if (LineHas(line, "[3]")) {
-        nbSinograms = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-    }
-    if (LineHas(line, "axial compression")) {
-      span = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-      ++count;
-    }
-    if (LineHas(line, "maximum ring difference")) {
-      maxRingDiff = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-      ++count;
-    }
-    if (LineHas(line, "otal") && LineHas(line, "rompts") && !LineHas(line, "[")) {
-      totalPrompts = ParseHeaderInt64(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-      ++count;
-    }
-    if (LineHas(line, "otal") && LineHas(line, "andoms")) {
-      totalDelays = ParseHeaderInt64(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-      ++count;
-    }
-    if (LineHas(line, "image duration") && !LineHas(line, "from timing tags")) {
-      duration = static_cast<uint32_t>(ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER)));
-      ++count;
-    }
-    if (LineHas(line, "image start time") || LineHas(line, "image relative start time")) {
-      startTime = static_cast<uint32_t>(ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER)));
-      ++count;
-    }
+    count += MatchInterfileDataFileKey(line, dataFileName);
+    MatchIsotopeKey(line, isotopeName);  // not counted here
+    count += MatchMatrixSizeKeys(line, nbRadialElements, nbViews, nbSinograms);
+    count += MatchInterfileInt32Key(line, "axial compression", span);
+    count += MatchInterfileInt32Key(line, "maximum ring difference", maxRingDiff);
+    count += MatchTotalKeys(line, totalPrompts, totalDelays);
+    count += MatchImageDurationKey(line, duration);
+    count += MatchImageStartKey(line, startTime);
     // The prompts header is read only until its ten keys have been seen.
     if (count >= 10) break;
   }
@@ -107,16 +84,13 @@ int oSinoModeCreation::InitPrompt(const std::string& promptsFileName) {
   if (verbose > 0) {
     LogInfo("oSinoModeCreation::InitPrompt() -> Initialize prompt sinogram from file '" + promptsFileName + "'");
   }
-  std::ifstream header(promptsFileName);
-  if (!header.is_open()) {
-    LogError("***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram header '" + promptsFileName +
-             "' is missing or corrupted !");
+  std::string dataFileName;
+  int count = 0;
+  if (ReadHeaderFile(
+          promptsFileName, "***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram header '", verbose,
+          [&](std::istream& header) { return ParsePromptHeader(header, dataFileName); }, count) != 0) {
     return 1;
   }
-  if (verbose > 1) LogInfo("  --> Reading header file '" + promptsFileName + "' ...");
-  std::string dataFileName;
-  const int count = ParsePromptHeader(header, dataFileName);
-  header.close();
   if (count != 10) {
     LogError(CountedKeysMessage(method, 10, promptsFileName, count));
     return 1;
@@ -136,14 +110,9 @@ int oSinoModeCreation::InitPrompt(const std::string& promptsFileName) {
                             nbRadialElements) != 0) {
     return 1;
   }
-  int32_t expected = 0;
-  FitsInt32Count(nbTOFBins, nbSinograms, nbViews, nbRadialElements, expected);
   const oDataFileTexts texts{method, "***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram '",
                              "  --> Reading data file '"};
-  if (ReadSinogramDataFile(texts, ResolveDataFilePath(promptsFileName, dataFileName), promptsPerTOF, expected,
-                           verbose) != 0) {
-    return 1;
-  }
+  if (ReadSinogramDataOfHeader(texts, promptsFileName, dataFileName, promptsPerTOF, verbose) != 0) return 1;
   SumOverFrames(promptsPerTOF, promptsSummedOverTOF);
   ApplyTimeOffset();
   if (verbose > 1) {
@@ -164,106 +133,30 @@ int oSinoModeCreation::ParseNetTrueHeader(std::istream& header, std::string& dat
   std::string line;
   while (reader.Next(line)) {
     if (!line.empty() && line[0] == '#') continue;
-    if (LineHas(line, "name of data file")) {
-      dataFileName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
-      ++count;
-    }
-    if (LineHas(line, "file_name") && !LineHas(line, "acquisition_file_name")) {
-      dataFileName = ExtractHeaderValue(line, "file_name", 9, HEADER_VALUE_FILE_NAME);
-      ++count;
-    }
-    if (LineHas(line, "frame ")) {
-      frameNumber = ParseHeaderInt32(ExtractHeaderValue(line, "frame ", 6, HEADER_VALUE_NUMBER));
-    }
-    if (LineHas(line, "ose type") || LineHas(line, "sotope name")) {
-      isotopeName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
-      ++count;
-    }
-    if (LineHas(line, "matrix size")) {
-      if (LineHas(line, "[1]")) {
-        nbRadialElements = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-      if (LineHas(line, "[2]")) {
-        nbViews = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-      if (LineHas(line, "[3]")) {
-        nbSinograms = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-    }
-    if (LineHas(line, "x_dimension")) {
-      nbRadialElements = ParseHeaderInt32(ExtractHeaderValue(line, "x_dimension", 12, HEADER_VALUE_NUMBER));
-      ++count;
-    }
-    if (LineHas(line, "y_dimension")) {
-      nbViews = ParseHeaderInt32(ExtractHeaderValue(line, "y_dimension", 12, HEADER_VALUE_NUMBER));
-      ++count;
-    }
-    if (LineHas(line, "axial compression")) {
-      span = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-      ++count;
-    }
-    if (LineHas(line, "span")) {
-      span = ParseHeaderInt32(ExtractHeaderValue(line, "span", 5, HEADER_VALUE_NUMBER));
-      ++count;
-    }
-    if (LineHas(line, "maximum ring difference")) {
-      maxRingDiff = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-      ++count;
-    }
-    if (LineHas(line, "ring_difference")) {
-      maxRingDiff = ParseHeaderInt32(ExtractHeaderValue(line, "ring_difference", 16, HEADER_VALUE_NUMBER));
-      ++count;
-    }
-    if (LineHas(line, "otal")) {
-      if (LineHas(line, "rompts") && !LineHas(line, "[")) {
-        totalPrompts = ParseHeaderInt64(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-      if (LineHas(line, "andoms")) {
-        totalDelays = ParseHeaderInt64(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-      // The header's net trues total is counted but not kept: the total is
-      // computed from the data.
-      if (LineHas(line, "rues") && !LineHas(line, "[")) ++count;
-    }
+    count += MatchDataFileKeys(line, dataFileName);
+    MatchUnderscoreInt32Key(line, "frame ", 6, frameNumber);  // not counted
+    count += MatchIsotopeKey(line, isotopeName);
+    count += MatchMatrixSizeKeys(line, nbRadialElements, nbViews, nbSinograms);
+    count += MatchUnderscoreInt32Key(line, "x_dimension", 12, nbRadialElements);
+    count += MatchUnderscoreInt32Key(line, "y_dimension", 12, nbViews);
+    count += MatchInterfileInt32Key(line, "axial compression", span);
+    count += MatchUnderscoreInt32Key(line, "span", 5, span);
+    count += MatchInterfileInt32Key(line, "maximum ring difference", maxRingDiff);
+    count += MatchUnderscoreInt32Key(line, "ring_difference", 16, maxRingDiff);
+    count += MatchTotalKeys(line, totalPrompts, totalDelays);
+    // The header's net trues total is counted but not kept: the total is
+    // computed from the data.
+    if (LineHas(line, "otal") && LineHas(line, "rues") && !LineHas(line, "[")) ++count;
     // These three values keep their blanks: a blank inside ends the number.
-    if (LineHas(line, "prompts ")) {
-      totalPrompts = ParseHeaderInt64(ExtractHeaderValue(line, "prompts ", 8, HEADER_VALUE_RAW));
-      ++count;
-    }
-    if (LineHas(line, "delays ")) {
-      totalDelays = ParseHeaderInt64(ExtractHeaderValue(line, "delays ", 7, HEADER_VALUE_RAW));
-      ++count;
-    }
-    if (LineHas(line, "trues ")) {
-      totalNetTrues = ParseHeaderInt64(ExtractHeaderValue(line, "trues ", 6, HEADER_VALUE_RAW));
-      ++count;
-    }
-    if (LineHas(line, "image duration") && !LineHas(line, "from timing tags")) {
-      duration = static_cast<uint32_t>(ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER)));
-      ++count;
-    }
-    if (LineHas(line, "frame_duration ")) {
-      duration = ToUInt32(
-          TruncateToInt64(ParseHeaderDouble(ExtractHeaderValue(line, "frame_duration ", 15, HEADER_VALUE_NUMBER))));
-      ++count;
-    }
-    if (LineHas(line, "image start time") || LineHas(line, "image relative start time")) {
-      startTime = static_cast<uint32_t>(ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER)));
-      ++count;
-    }
-    if (LineHas(line, "frame_start ")) {
-      startTime = ToUInt32(
-          TruncateToInt64(ParseHeaderDouble(ExtractHeaderValue(line, "frame_start ", 12, HEADER_VALUE_NUMBER))));
-      ++count;
-    }
+    count += MatchRawInt64Key(line, "prompts ", 8, totalPrompts);
+    count += MatchRawInt64Key(line, "delays ", 7, totalDelays);
+    count += MatchRawInt64Key(line, "trues ", 6, totalNetTrues);
+    count += MatchImageDurationKey(line, duration);
+    count += MatchTruncatedSecondsKey(line, "frame_duration ", 15, duration);
+    count += MatchImageStartKey(line, startTime);
+    count += MatchTruncatedSecondsKey(line, "frame_start ", 12, startTime);
     if (LineHas(line, "deadtime_correction ")) {
-      deadTimeFactor = static_cast<float>(
-          ParseHeaderDouble(ExtractHeaderValue(line, "deadtime_correction ", 20, HEADER_VALUE_NUMBER)));
+      deadTimeFactor = static_cast<float>(UnderscoreDouble(line, "deadtime_correction ", 20));
       ++count;
     }
   }
@@ -275,16 +168,13 @@ int oSinoModeCreation::InitNetTrue(const std::string& netTruesFileName) {
   if (verbose > 0) {
     LogInfo("oSinoModeCreation::InitNetTrue() -> Initialize net true sinogram from file '" + netTruesFileName + "'");
   }
-  std::ifstream header(netTruesFileName);
-  if (!header.is_open()) {
-    LogError("***** oSinoModeCreation::InitNetTrue() -> Input net true sinogram header '" + netTruesFileName +
-             "' is missing or corrupted !");
+  std::string dataFileName;
+  int count = 0;
+  if (ReadHeaderFile(
+          netTruesFileName, "***** oSinoModeCreation::InitNetTrue() -> Input net true sinogram header '", verbose,
+          [&](std::istream& header) { return ParseNetTrueHeader(header, dataFileName); }, count) != 0) {
     return 1;
   }
-  if (verbose > 1) LogInfo("  --> Reading header file '" + netTruesFileName + "' ...");
-  std::string dataFileName;
-  const int count = ParseNetTrueHeader(header, dataFileName);
-  header.close();
   if (count < 12) {
     LogError(CountedKeysMessage(method, 12, netTruesFileName, count));
     return 1;
@@ -297,23 +187,13 @@ int oSinoModeCreation::InitNetTrue(const std::string& netTruesFileName) {
                             nbRadialElements) != 0) {
     return 1;
   }
-  int32_t expected = 0;
-  FitsInt32Count(nbTOFBins, nbSinograms, nbViews, nbRadialElements, expected);
   const oDataFileTexts texts{method, "***** oSinoModeCreation::InitNetTrue() -> Input net true sinogram '",
                              "  --> Reading data file '"};
-  if (ReadSinogramDataFile(texts, ResolveDataFilePath(netTruesFileName, dataFileName), netTruesPerTOF, expected,
-                           verbose) != 0) {
-    return 1;
-  }
+  if (ReadSinogramDataOfHeader(texts, netTruesFileName, dataFileName, netTruesPerTOF, verbose) != 0) return 1;
   SumOverFrames(netTruesPerTOF, netTruesSummedOverTOF);
   ApplyTimeOffset();
   // Each summed value is truncated before it is added.
-  int64_t total = 0;
-  const float* sums = netTruesSummedOverTOF.Data();
-  for (std::size_t i = 0; i < netTruesSummedOverTOF.GetNbValues(); ++i) {
-    total = static_cast<int64_t>(static_cast<uint64_t>(total) + static_cast<uint64_t>(TruncateToInt64(sums[i])));
-  }
-  totalNetTrues = total;
+  totalNetTrues = SumTruncatedValues(netTruesSummedOverTOF);
   if (verbose > 1) {
     LogMainInputSummary(*this);
     LogInfo("  --> Frame: " + std::to_string(frameNumber) + " | " + StartAndDuration(*this));
@@ -332,55 +212,20 @@ int oSinoModeCreation::ParseFloatHeader(std::istream& header, std::string& dataF
   std::string line;
   while (reader.Next(line)) {
     if (!line.empty() && line[0] == '#') continue;
-    if (LineHas(line, "name of data file")) {
-      dataFileName = ExtractInterfileValue(line, HEADER_VALUE_TEXT);
-      ++count;
-    }
-    if (LineHas(line, "file_name") && !LineHas(line, "acquisition_file_name")) {
-      dataFileName = ExtractHeaderValue(line, "file_name", 9, HEADER_VALUE_FILE_NAME);
-      ++count;
-    }
-    if (LineHas(line, "matrix size")) {
-      if (LineHas(line, "[1]")) {
-        nbRadialElements = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-      if (LineHas(line, "[2]")) {
-        nbViews = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-      if (LineHas(line, "[3]")) {
-        nbSinograms = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-        ++count;
-      }
-    }
-    if (LineHas(line, "x_dimension")) {
-      nbRadialElements = ParseHeaderInt32(ExtractHeaderValue(line, "x_dimension", 12, HEADER_VALUE_NUMBER));
-      ++count;
-    }
-    if (LineHas(line, "y_dimension")) {
-      nbViews = ParseHeaderInt32(ExtractHeaderValue(line, "y_dimension", 12, HEADER_VALUE_NUMBER));
-      ++count;
-    }
-    if (LineHas(line, "axial compression")) {
-      span = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-      ++count;
-    }
+    count += MatchDataFileKeys(line, dataFileName);
+    count += MatchMatrixSizeKeys(line, nbRadialElements, nbViews, nbSinograms);
+    count += MatchUnderscoreInt32Key(line, "x_dimension", 12, nbRadialElements);
+    count += MatchUnderscoreInt32Key(line, "y_dimension", 12, nbViews);
+    count += MatchInterfileInt32Key(line, "axial compression", span);
     // Unlike the net trues reader, a "span" after the "=" (inside a value) is
     // no key here.
     const std::string::size_type spanPosition = line.find("span");
     if (spanPosition != std::string::npos && spanPosition < line.find('=')) {
-      span = ParseHeaderInt32(ExtractHeaderValue(line, "span", 5, HEADER_VALUE_NUMBER));
+      span = UnderscoreInt32(line, "span", 5);
       ++count;
     }
-    if (LineHas(line, "maximum ring difference")) {
-      maxRingDiff = ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
-      ++count;
-    }
-    if (LineHas(line, "ring_difference")) {
-      maxRingDiff = ParseHeaderInt32(ExtractHeaderValue(line, "ring_difference", 16, HEADER_VALUE_NUMBER));
-      ++count;
-    }
+    count += MatchInterfileInt32Key(line, "maximum ring difference", maxRingDiff);
+    count += MatchUnderscoreInt32Key(line, "ring_difference", 16, maxRingDiff);
   }
   return count;
 }
@@ -390,18 +235,18 @@ int oSinoModeCreation::InitFloat(const std::string& floatSinogramFileName) {
   if (verbose > 0) {
     LogInfo("oSinoModeCreation::InitFloat() -> Initialize float sinogram from file '" + floatSinogramFileName + "'");
   }
-  std::ifstream header(floatSinogramFileName);
-  if (!header.is_open()) {
-    LogError("***** oSinoModeCreation::InitFloat() -> Input float sinogram header '" + floatSinogramFileName +
-             "' is missing or corrupted !");
+  std::string dataFileName;
+  int count = 0;
+  // No header key gives the times; they are set once the header is open.
+  const auto parseKeys = [&](std::istream& header) {
+    duration = 1;
+    startTime = 0;
+    return ParseFloatHeader(header, dataFileName);
+  };
+  if (ReadHeaderFile(floatSinogramFileName, "***** oSinoModeCreation::InitFloat() -> Input float sinogram header '",
+                     verbose, parseKeys, count) != 0) {
     return 1;
   }
-  if (verbose > 1) LogInfo("  --> Reading header file '" + floatSinogramFileName + "' ...");
-  duration = 1;
-  startTime = 0;
-  std::string dataFileName;
-  const int count = ParseFloatHeader(header, dataFileName);
-  header.close();
   if (count < 6) {
     LogError(CountedKeysMessage(method, 6, floatSinogramFileName, count));
     return 1;
@@ -420,12 +265,9 @@ int oSinoModeCreation::InitFloat(const std::string& floatSinogramFileName) {
                             nbRadialElements) != 0) {
     return 1;
   }
-  int32_t expected = 0;
-  FitsInt32Count(nbTOFBins, nbSinograms, nbViews, nbRadialElements, expected);
   const oDataFileTexts texts{method, "***** oSinoModeCreation::InitFloat() -> Input float sinogram '",
                              "  --> Reading data file '"};
-  if (ReadSinogramDataFile(texts, ResolveDataFilePath(floatSinogramFileName, dataFileName), floatSinogramPerTOF,
-                           expected, verbose) != 0) {
+  if (ReadSinogramDataOfHeader(texts, floatSinogramFileName, dataFileName, floatSinogramPerTOF, verbose) != 0) {
     return 1;
   }
   ApplyTimeOffset();

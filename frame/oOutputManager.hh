@@ -25,6 +25,9 @@ class oOutputManager {
   std::ofstream& GetLogStream() { return logStream; }
   // The log-copy condition for this manager's stream.
   bool IsLogUsable() const { return !logStream.fail() && !logStream.bad(); }
+  // An opened log that a write failed on: lines after that failure are missing
+  // from it. Never true for the reserved root, whose log is never opened.
+  bool HasLostLogLines() const { return logStream.is_open() && !IsLogUsable(); }
 
   static oOutputManager* mp_Instance;
 

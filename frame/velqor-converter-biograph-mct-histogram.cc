@@ -56,6 +56,13 @@ int main(int argc, char** argv) {
   // conversion names its files through the manager until its last file.
   RunConversion(options);
 
+  // Lines that never reached the log are lost too: such a run is not complete.
+  if (outputManager->HasLostLogLines()) {
+    ConsoleErr("***** Error while writing the log file '" + outputManager->GetPathPrefix() + options.outputRoot + "/" +
+               options.outputRoot + ".log' !\n");
+    std::exit(1);
+  }
+
   outputManager.reset();
   ConsoleOut("\n");
   return 0;

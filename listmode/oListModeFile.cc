@@ -83,7 +83,7 @@ int oListModeFile::ReadListModeHeader() {
   // The header's span and mashing are outside input: their product must not
   // overflow the 32-bit sizes derived from it.
   const int64_t maxLORs = static_cast<int64_t>(span / 2 + 1) * mashing;
-  const int64_t recordSize = 20 + 12 * maxLORs;
+  const int64_t recordSize = (maxLORs > INT_MAX || maxLORs < INT_MIN) ? 0 : 20 + 12 * maxLORs;
   if (maxLORs > INT_MAX || maxLORs < INT_MIN || recordSize > INT_MAX || recordSize < INT_MIN) {
     LogError("***** oListModeFile::ReadListModeHeader() -> Span (" + std::to_string(span) + ") and mashing (" +
              std::to_string(mashing) + ") give an event size out of range in header file '" + headerFileName +

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and tests everything: the Linux Release build, a Linux build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows build, whose
-# test program runs under Wine. Exits non-zero on any failure.
+# test program runs under Wine; then the fuzz targets and the ThreadSanitizer
+# run (VELQOR_SKIP_ROBUSTNESS=1 leaves them out). Exits non-zero on any failure.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$top/tools/setup.sh"
@@ -31,6 +32,12 @@ if [ -z "$(ls -A "${WINEPREFIX:-$HOME/.wine}" 2>/dev/null)" ]; then
   wineboot --init > /dev/null 2>&1 || true
 fi
 run_build windows -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" || status=1
+
+# Fuzzing of every parser and a ThreadSanitizer conversion (clang builds).
+if [ "${VELQOR_SKIP_ROBUSTNESS:-0}" != 1 ]; then
+  echo "=== robustness: fuzzing and ThreadSanitizer"
+  bash "$top/tools/run_robustness.sh" || status=1
+fi
 
 if [ "$status" -ne 0 ]; then
   echo "Some builds or tests FAILED."

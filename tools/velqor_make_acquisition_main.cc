@@ -1,5 +1,6 @@
 // velqor_make_acquisition: writes a synthetic e7-style acquisition (headers
 // and raw float32 data files) for tests, sample runs and benchmarks.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -42,6 +43,39 @@ const char* const USAGE =
     "                            scatter, norm, mumap or acf\n"
     "  --help                    this text\n";
 
+// The options that set one whole-number field of the acquisition.
+struct IntegerOption {
+  const char* name;
+  int oAcquisitionSpec::*field;
+};
+const IntegerOption INTEGER_OPTIONS[] = {
+    {"--sinograms", &oAcquisitionSpec::nbSinograms},     {"--views", &oAcquisitionSpec::nbViews},
+    {"--elements", &oAcquisitionSpec::nbRadialElements}, {"--tof", &oAcquisitionSpec::nbTOFBins},
+    {"--planes", &oAcquisitionSpec::nbPlanes},           {"--span", &oAcquisitionSpec::span},
+    {"--max-ring-diff", &oAcquisitionSpec::maxRingDiff}, {"--duration", &oAcquisitionSpec::duration},
+    {"--start", &oAcquisitionSpec::startTime},
+};
+
+// The kinds of --value and the value source each one sets.
+struct ValueKind {
+  const char* name;
+  oValueFunction oAcquisitionSpec::*source;
+};
+const ValueKind VALUE_KINDS[] = {
+    {"prompts", &oAcquisitionSpec::promptsValue}, {"randoms", &oAcquisitionSpec::randomsValue},
+    {"scatter", &oAcquisitionSpec::scatterValue}, {"norm", &oAcquisitionSpec::normalizationValue},
+    {"mumap", &oAcquisitionSpec::muMapValue},     {"acf", &oAcquisitionSpec::acfValue},
+};
+
+// The entry of a table of options or kinds with the given name, or null.
+template <typename Entry, std::size_t N>
+const Entry* FindByName(const Entry (&table)[N], const std::string& name) {
+  for (const Entry& entry : table) {
+    if (name == entry.name) return &entry;
+  }
+  return nullptr;
+}
+
 int Fail(const std::string& text) {
   std::cerr << "velqor_make_acquisition: " << text << "\n\n" << USAGE;
   return 1;
@@ -57,29 +91,14 @@ int main(int argc, char** argv) {
     auto needs = [&](int count) { return i + count < argc; };
     auto integer = [&]() { return static_cast<int>(std::strtol(argv[++i], nullptr, 10)); };
     auto decimal = [&]() { return std::strtod(argv[++i], nullptr); };
+    const IntegerOption* integerOption = FindByName(INTEGER_OPTIONS, option);
     if (option == "--help" || option == "-h") {
       std::cout << USAGE;
       return 0;
     } else if (option == "--out" && needs(1)) {
       folder = argv[++i];
-    } else if (option == "--sinograms" && needs(1)) {
-      spec.nbSinograms = integer();
-    } else if (option == "--views" && needs(1)) {
-      spec.nbViews = integer();
-    } else if (option == "--elements" && needs(1)) {
-      spec.nbRadialElements = integer();
-    } else if (option == "--tof" && needs(1)) {
-      spec.nbTOFBins = integer();
-    } else if (option == "--planes" && needs(1)) {
-      spec.nbPlanes = integer();
-    } else if (option == "--span" && needs(1)) {
-      spec.span = integer();
-    } else if (option == "--max-ring-diff" && needs(1)) {
-      spec.maxRingDiff = integer();
-    } else if (option == "--duration" && needs(1)) {
-      spec.duration = integer();
-    } else if (option == "--start" && needs(1)) {
-      spec.startTime = integer();
+    } else if (integerOption != nullptr && needs(1)) {
+      spec.*(integerOption->field) = integer();
     } else if (option == "--isotope" && needs(1)) {
       spec.isotope = argv[++i];
     } else if (option == "--seed" && needs(1)) {
@@ -108,21 +127,9 @@ int main(int argc, char** argv) {
     } else if (option == "--value" && needs(2)) {
       const std::string kind = argv[++i];
       const float value = static_cast<float>(decimal());
-      const oValueFunction constant = [value](int64_t) { return value; };
-      if (kind == "prompts")
-        spec.promptsValue = constant;
-      else if (kind == "randoms")
-        spec.randomsValue = constant;
-      else if (kind == "scatter")
-        spec.scatterValue = constant;
-      else if (kind == "norm")
-        spec.normalizationValue = constant;
-      else if (kind == "mumap")
-        spec.muMapValue = constant;
-      else if (kind == "acf")
-        spec.acfValue = constant;
-      else
-        return Fail("unknown value kind '" + kind + "'");
+      const ValueKind* valueKind = FindByName(VALUE_KINDS, kind);
+      if (valueKind == nullptr) return Fail("unknown value kind '" + kind + "'");
+      spec.*(valueKind->source) = [value](int64_t) { return value; };
     } else {
       return Fail("unknown or incomplete option '" + option + "'");
     }

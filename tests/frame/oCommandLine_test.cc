@@ -88,7 +88,8 @@ TEST(CommandLineProcess, HelpAsAValueIsAValue) {
   oTestFolder folder;
   const ProgramResult result =
       RunProgram(BuiltProgram("velqor_converter"), {"-o", "-h", "-p", "p.hdr", "-n", "n.hdr"}, fs::path(folder.Path()));
-  EXPECT_TRUE(fs::is_regular_file(folder.File("-h/-h.log"))) << "the output root is -h";
+  EXPECT_TRUE(fs::is_regular_file(folder.File("-h/-h.log")))
+      << "the output root is -h; status " << result.status << ", stderr: " << result.err;
   EXPECT_EQ(result.out.find(kUsage), std::string::npos) << "no help page";
 }
 

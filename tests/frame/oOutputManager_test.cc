@@ -121,3 +121,20 @@ TEST(OutputManagerProcess, RefusedRoots) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OutputManagerTest, LostLogLinesOnlyForAnOpenedLogThatFailed) {
+  {
+    oOutputManager reserved("___NO_LOG___", 0);
+    LogInfo("console only");
+    EXPECT_FALSE(reserved.IsLogUsable());
+    EXPECT_FALSE(reserved.HasLostLogLines()) << "the reserved root never had a log";
+  }
+  oOutputManager manager("lost", 0);
+  EXPECT_FALSE(manager.HasLostLogLines());
+  manager.GetLogStream().setstate(std::ios::badbit);
+  EXPECT_TRUE(manager.HasLostLogLines());
+}
+
+}  // namespace

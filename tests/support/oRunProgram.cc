@@ -16,24 +16,18 @@ int RunWithRedirection(const std::filesystem::path& program, const std::vector<s
                        const std::filesystem::path& workDir, const std::filesystem::path& outFile,
                        const std::filesystem::path& errFile);
 
-namespace {
+// Defined per platform: the folder that holds this test program.
+std::filesystem::path TestProgramFolder();
 
-// ctest starts every test in the tests/ build folder, the programs lie one up.
-const std::filesystem::path& StartFolder() {
-  static const std::filesystem::path folder = std::filesystem::current_path();
-  return folder;
-}
-const bool kStartFolderTaken = !StartFolder().empty();
-
-}  // namespace
-
+// The programs of a build lie one folder above the test program, the tools in
+// their own folder.
 std::filesystem::path BuiltProgram(const std::string& name) {
-  (void)kStartFolderTaken;
+  const std::filesystem::path tests = TestProgramFolder();
   const std::string file = name + VELQOR_EXECUTABLE_SUFFIX;
-  for (const auto& candidate : {StartFolder() / ".." / file, StartFolder() / file, StartFolder() / ".." / "tools" / file}) {
-    if (std::filesystem::exists(candidate)) return std::filesystem::absolute(candidate).lexically_normal();
+  for (const auto& candidate : {tests / ".." / file, tests / ".." / "tools" / file}) {
+    if (std::filesystem::exists(candidate)) return candidate.lexically_normal();
   }
-  return StartFolder() / ".." / file;
+  return (tests / ".." / file).lexically_normal();
 }
 
 ProgramResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,

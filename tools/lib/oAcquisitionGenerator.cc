@@ -27,6 +27,45 @@ struct FileCloser {
 
 std::string Number(double value) { return FormatNumber(value, 10); }
 
+std::string MatrixSizeLines(int size1, int size2, int size3) {
+  std::string t;
+  t += "matrix size [1]:=" + std::to_string(size1) + "\n";
+  t += "matrix size [2]:=" + std::to_string(size2) + "\n";
+  t += "matrix size [3]:=" + std::to_string(size3) + "\n";
+  return t;
+}
+
+// The voxel sizes of a sinogram: radial bin, view angle, plane.
+std::string SinogramScaleFactorLines() {
+  std::string t;
+  t += "scale factor (mm/pixel) [1]:=2.005\n";
+  t += "scale factor (degree/pixel) [2]:=1.071428571\n";
+  t += "scale factor (mm/pixel) [3]:=2.027\n";
+  return t;
+}
+
+std::string UnderscoreDimensionLines(int x, int y, int z) {
+  std::string t;
+  t += "x_dimension " + std::to_string(x) + "\n";
+  t += "y_dimension " + std::to_string(y) + "\n";
+  t += "z_dimension " + std::to_string(z) + "\n";
+  return t;
+}
+
+// The opening of the randoms, scatter and normalization subheaders, up to the
+// image data section.
+std::string SinogramSubheaderStart(const std::string& comment, const std::string& dataFileName) {
+  std::string t;
+  t += "!INTERFILE:=\n";
+  t += "%comment:=" + comment + "\n";
+  t += "!originating system:=1104\n";
+  t += "%SMS-MI header name space:=sinogram subheader\n";
+  t += "!GENERAL DATA:=\n";
+  t += "!name of data file:=" + dataFileName + "\n";
+  t += "!GENERAL IMAGE DATA:=\n";
+  return t;
+}
+
 }  // namespace
 
 double HashUniform(uint32_t seed, uint32_t stream, int64_t index) {
@@ -145,12 +184,8 @@ std::string oAcquisitionGenerator::PromptsHeaderText(const std::string& dataFile
   t += "matrix axis label [1]:=sinogram projections\n";
   t += "matrix axis label [2]:=sinogram views\n";
   t += "matrix axis label [3]:=number of sinograms\n";
-  t += "matrix size [1]:=" + std::to_string(s.nbRadialElements) + "\n";
-  t += "matrix size [2]:=" + std::to_string(s.nbViews) + "\n";
-  t += "matrix size [3]:=" + std::to_string(s.nbSinograms) + "\n";
-  t += "scale factor (mm/pixel) [1]:=2.005\n";
-  t += "scale factor (degree/pixel) [2]:=1.071428571\n";
-  t += "scale factor (mm/pixel) [3]:=2.027\n";
+  t += MatrixSizeLines(s.nbRadialElements, s.nbViews, s.nbSinograms);
+  t += SinogramScaleFactorLines();
   t += "horizontal bed translation:=stepped\n";
   t += "start horizontal bed position (mm):=0\n";
   t += "end horizontal bed position (mm):=0\n";
@@ -190,21 +225,13 @@ std::string oAcquisitionGenerator::PromptsHeaderText(const std::string& dataFile
 std::string oAcquisitionGenerator::RandomsHeaderText(const std::string& dataFileName) const {
   const oAcquisitionSpec& s = m_spec;
   std::string t;
-  t += "!INTERFILE:=\n";
-  t += "%comment:=SMS-MI smoothed randoms\n";
-  t += "!originating system:=1104\n";
-  t += "%SMS-MI header name space:=sinogram subheader\n";
-  t += "!GENERAL DATA:=\n";
-  t += "!name of data file:=" + dataFileName + "\n";
-  t += "!GENERAL IMAGE DATA:=\n";
+  t += SinogramSubheaderStart("SMS-MI smoothed randoms", dataFileName);
   t += "image data byte order:=LITTLEENDIAN\n";
   t += "!PET data type:=emission\n";
   t += "number format:=float\n";
   t += "!number of bytes per pixel:=4\n";
   t += "number of dimensions:=3\n";
-  t += "matrix size [1]:=" + std::to_string(s.nbRadialElements) + "\n";
-  t += "matrix size [2]:=" + std::to_string(s.nbViews) + "\n";
-  t += "matrix size [3]:=" + std::to_string(s.nbSinograms) + "\n";
+  t += MatrixSizeLines(s.nbRadialElements, s.nbViews, s.nbSinograms);
   t += "%axial compression:=" + std::to_string(s.span) + "\n";
   t += "%maximum ring difference:=" + std::to_string(s.maxRingDiff) + "\n";
   return t;
@@ -216,23 +243,13 @@ std::string oAcquisitionGenerator::ScatterHeaderText(const std::string& dataFile
   if (s.dialect == DIALECT_UNDERSCORE) {
     t += "acquisition_file_name C:\\e7\\data\\PET_ACQ_LISTMODE.l\n";
     t += "file_name C:\\e7\\output\\" + dataFileName + "\n";
-    t += "x_dimension " + std::to_string(s.nbRadialElements) + "\n";
-    t += "y_dimension " + std::to_string(s.nbViews) + "\n";
-    t += "z_dimension " + std::to_string(s.nbPlanes) + "\n";
+    t += UnderscoreDimensionLines(s.nbRadialElements, s.nbViews, s.nbPlanes);
     t += "tof_bins " + std::to_string(s.nbTOFBins) + "\n";
     return t;
   }
-  t += "!INTERFILE:=\n";
-  t += "%comment:=SMS-MI scatter estimate\n";
-  t += "!originating system:=1104\n";
-  t += "%SMS-MI header name space:=sinogram subheader\n";
-  t += "!GENERAL DATA:=\n";
-  t += "!name of data file:=" + dataFileName + "\n";
-  t += "!GENERAL IMAGE DATA:=\n";
+  t += SinogramSubheaderStart("SMS-MI scatter estimate", dataFileName);
   t += "number format:=float\n";
-  t += "matrix size [1]:=" + std::to_string(s.nbRadialElements) + "\n";
-  t += "matrix size [2]:=" + std::to_string(s.nbViews) + "\n";
-  t += "matrix size [3]:=" + std::to_string(s.nbPlanes) + "\n";
+  t += MatrixSizeLines(s.nbRadialElements, s.nbViews, s.nbPlanes);
   t += "%number of TOF time bins:=" + std::to_string(s.nbTOFBins) + "\n";
   return t;
 }
@@ -243,22 +260,12 @@ std::string oAcquisitionGenerator::NormalizationHeaderText(const std::string& da
   if (s.dialect == DIALECT_UNDERSCORE) {
     t += "file_name C:\\e7\\norm\\" + dataFileName + "\n";
     if (s.calibrationFactor >= 0.0) t += "calibration_factor " + Number(s.calibrationFactor) + "\n";
-    t += "x_dimension " + std::to_string(s.nbRadialElements) + "\n";
-    t += "y_dimension " + std::to_string(s.nbViews) + "\n";
-    t += "z_dimension " + std::to_string(s.nbSinograms) + "\n";
+    t += UnderscoreDimensionLines(s.nbRadialElements, s.nbViews, s.nbSinograms);
     return t;
   }
-  t += "!INTERFILE:=\n";
-  t += "%comment:=SMS-MI normalization\n";
-  t += "!originating system:=1104\n";
-  t += "%SMS-MI header name space:=sinogram subheader\n";
-  t += "!GENERAL DATA:=\n";
-  t += "!name of data file:=" + dataFileName + "\n";
-  t += "!GENERAL IMAGE DATA:=\n";
+  t += SinogramSubheaderStart("SMS-MI normalization", dataFileName);
   t += "number format:=float\n";
-  t += "matrix size [1]:=" + std::to_string(s.nbRadialElements) + "\n";
-  t += "matrix size [2]:=" + std::to_string(s.nbViews) + "\n";
-  t += "matrix size [3]:=" + std::to_string(s.nbSinograms) + "\n";
+  t += MatrixSizeLines(s.nbRadialElements, s.nbViews, s.nbSinograms);
   t += "%scanner quantification factor (Bq*s/ECAT counts):=2.4e-06\n";
   if (s.calibrationFactor >= 0.0) t += "calibration_factor " + Number(s.calibrationFactor) + "\n";
   return t;
@@ -269,9 +276,7 @@ std::string oAcquisitionGenerator::MuMapHeaderText(const std::string& dataFileNa
   std::string t;
   if (s.dialect == DIALECT_UNDERSCORE) {
     t += "file_name C:\\e7\\umap\\" + dataFileName + "\n";
-    t += "x_dimension " + std::to_string(s.muMapX) + "\n";
-    t += "y_dimension " + std::to_string(s.muMapY) + "\n";
-    t += "z_dimension " + std::to_string(s.muMapZ) + "\n";
+    t += UnderscoreDimensionLines(s.muMapX, s.muMapY, s.muMapZ);
     t += "pixel_size_x " + Number(s.voxelSizeX) + "\n";
     t += "pixel_size_y " + Number(s.voxelSizeY) + "\n";
     t += "pixel_size_z " + Number(s.voxelSizeZ) + "\n";
@@ -293,9 +298,7 @@ std::string oAcquisitionGenerator::MuMapHeaderText(const std::string& dataFileNa
   t += "matrix axis label [1]:=x\n";
   t += "matrix axis label [2]:=y\n";
   t += "matrix axis label [3]:=z\n";
-  t += "matrix size [1]:=" + std::to_string(s.muMapX) + "\n";
-  t += "matrix size [2]:=" + std::to_string(s.muMapY) + "\n";
-  t += "matrix size [3]:=" + std::to_string(s.muMapZ) + "\n";
+  t += MatrixSizeLines(s.muMapX, s.muMapY, s.muMapZ);
   t += "scale factor (mm/pixel) [1]:=" + Number(s.voxelSizeX) + "\n";
   t += "scale factor (mm/pixel) [2]:=" + Number(s.voxelSizeY) + "\n";
   t += "scale factor (mm/pixel) [3]:=" + Number(s.voxelSizeZ) + "\n";
@@ -310,12 +313,8 @@ std::string oAcquisitionGenerator::ACFHeaderText(const std::string& dataFileName
   t += "!GENERAL DATA:=\n";
   t += "!name of data file:=" + dataFileName + "\n";
   t += "number format:=float\n";
-  t += "matrix size [1]:=" + std::to_string(s.nbRadialElements) + "\n";
-  t += "matrix size [2]:=" + std::to_string(s.nbViews) + "\n";
-  t += "matrix size [3]:=" + std::to_string(s.nbSinograms) + "\n";
-  t += "scale factor (mm/pixel) [1]:=2.005\n";
-  t += "scale factor (degree/pixel) [2]:=1.071428571\n";
-  t += "scale factor (mm/pixel) [3]:=2.027\n";
+  t += MatrixSizeLines(s.nbRadialElements, s.nbViews, s.nbSinograms);
+  t += SinogramScaleFactorLines();
   return t;
 }
 
@@ -373,56 +372,54 @@ int oAcquisitionGenerator::WriteAll(const std::string& folder, oAcquisitionFiles
     error = "cannot write '" + path + "'";
     return 1;
   };
-  auto writeHeader = [&](const std::string& path, const std::string& text) {
-    return WriteTextFile(path, text, s.crlfHeaders);
+  using ValueMethod = float (oAcquisitionGenerator::*)(int64_t) const;
+  auto writeData = [&](const std::string& dataName, int64_t nbValues, ValueMethod valueOf, int64_t* sum) {
+    const oValueFunction value = [this, valueOf](int64_t i) { return (this->*valueOf)(i); };
+    return WriteFloatFile(base + dataName, nbValues, value, sum) != 0 ? failed(base + dataName) : 0;
+  };
+  auto writeHeader = [&](const std::string& headerName, const std::string& text, std::string& path) {
+    path = base + headerName;
+    return WriteTextFile(path, text, s.crlfHeaders) != 0 ? failed(path) : 0;
   };
 
+  // The prompts header reports the sums of the prompts and randoms values, so
+  // it follows both data files.
   oAcquisitionTotals totals;
-  if (WriteFloatFile(
-          base + "prompts.s", NbPromptsValues(), [this](int64_t i) { return PromptsValue(i); }, &totals.totalPrompts) !=
-      0) {
-    return failed(base + "prompts.s");
+  if (writeData("prompts.s", NbPromptsValues(), &oAcquisitionGenerator::PromptsValue, &totals.totalPrompts) != 0) {
+    return 1;
   }
   if (s.withRandoms) {
-    if (WriteFloatFile(
-            base + "randoms.s", NbSinogramValues(), [this](int64_t i) { return RandomsValue(i); },
-            &totals.totalDelays) != 0) {
-      return failed(base + "randoms.s");
+    if (writeData("randoms.s", NbSinogramValues(), &oAcquisitionGenerator::RandomsValue, &totals.totalDelays) != 0 ||
+        writeHeader("randoms.s.hdr", RandomsHeaderText("randoms.s"), files.randoms) != 0) {
+      return 1;
     }
-    files.randoms = base + "randoms.s.hdr";
-    if (writeHeader(files.randoms, RandomsHeaderText("randoms.s")) != 0) return failed(files.randoms);
   }
-  files.prompts = base + "prompts.s.hdr";
-  if (writeHeader(files.prompts, PromptsHeaderText("prompts.s", totals)) != 0) return failed(files.prompts);
+  if (writeHeader("prompts.s.hdr", PromptsHeaderText("prompts.s", totals), files.prompts) != 0) return 1;
   if (s.withScatter) {
-    if (WriteFloatFile(base + "scatter.s", NbScatterValues(), [this](int64_t i) { return ScatterValue(i); }) != 0) {
-      return failed(base + "scatter.s");
+    if (writeData("scatter.s", NbScatterValues(), &oAcquisitionGenerator::ScatterValue, nullptr) != 0 ||
+        writeHeader("scatter.s.hdr", ScatterHeaderText("scatter.s"), files.scatter) != 0) {
+      return 1;
     }
-    files.scatter = base + "scatter.s.hdr";
-    if (writeHeader(files.scatter, ScatterHeaderText("scatter.s")) != 0) return failed(files.scatter);
   }
   if (s.withNormalization) {
-    if (WriteFloatFile(base + "norm.n", NbSinogramValues(), [this](int64_t i) { return NormalizationValue(i); }) != 0) {
-      return failed(base + "norm.n");
+    if (writeData("norm.n", NbSinogramValues(), &oAcquisitionGenerator::NormalizationValue, nullptr) != 0 ||
+        writeHeader("norm.n.hdr", NormalizationHeaderText("norm.n"), files.normalization) != 0) {
+      return 1;
     }
-    files.normalization = base + "norm.n.hdr";
-    if (writeHeader(files.normalization, NormalizationHeaderText("norm.n")) != 0) return failed(files.normalization);
   }
   if (s.muMapX > 0 && s.muMapY > 0 && s.muMapZ > 0) {
     const bool isUnderscore = s.dialect == DIALECT_UNDERSCORE;
     const std::string dataName = isUnderscore ? "umap.i" : "umap.v";
-    if (WriteFloatFile(base + dataName, NbMuMapValues(), [this](int64_t i) { return MuMapValue(i); }) != 0) {
-      return failed(base + dataName);
+    if (writeData(dataName, NbMuMapValues(), &oAcquisitionGenerator::MuMapValue, nullptr) != 0 ||
+        writeHeader(isUnderscore ? "umap.h33" : "umap.v.hdr", MuMapHeaderText(dataName), files.muMap) != 0) {
+      return 1;
     }
-    files.muMap = base + (isUnderscore ? "umap.h33" : "umap.v.hdr");
-    if (writeHeader(files.muMap, MuMapHeaderText(dataName)) != 0) return failed(files.muMap);
   }
   if (s.withACF) {
-    if (WriteFloatFile(base + "acf.a", NbSinogramValues(), [this](int64_t i) { return ACFValue(i); }) != 0) {
-      return failed(base + "acf.a");
+    if (writeData("acf.a", NbSinogramValues(), &oAcquisitionGenerator::ACFValue, nullptr) != 0 ||
+        writeHeader("acf.a.hdr", ACFHeaderText("acf.a"), files.acf) != 0) {
+      return 1;
     }
-    files.acf = base + "acf.a.hdr";
-    if (writeHeader(files.acf, ACFHeaderText("acf.a")) != 0) return failed(files.acf);
   }
   return 0;
 }

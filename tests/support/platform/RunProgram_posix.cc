@@ -25,3 +25,5 @@ int RunWithRedirection(const std::filesystem::path& program, const std::vector<s
   if (raw == -1 || !WIFEXITED(raw)) return -1;
   return WEXITSTATUS(raw);
 }
+
+std::filesystem::path TestProgramFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }

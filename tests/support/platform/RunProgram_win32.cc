@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,4 +20,10 @@ int RunWithRedirection(const std::filesystem::path& program, const std::vector<s
   for (const std::string& argument : arguments) command += " " + Quote(argument);
   command += " <NUL >" + Quote(outFile.string()) + " 2>" + Quote(errFile.string()) + "\"";
   return std::system(command.c_str());
+}
+
+std::filesystem::path TestProgramFolder() {
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+  return std::filesystem::path(std::wstring(buffer, length)).parent_path();
 }

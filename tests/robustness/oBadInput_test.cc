@@ -1,0 +1,386 @@
+// The table of bad inputs: each case breaks one input of a small acquisition
+// (or the command line) and runs the real converter on it. The converter must
+// end with the expected lines and status, never crash, hang, or leave a data
+// file that looks whole after a failure.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "oAcquisitionFixture.hh"
+#include "oRunProgram.hh"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kRoot[] = "out";
+const char kInputsFailed[] = "***** Error while initializing input sinograms !";
+const char kProcessFailed[] = "***** Error while processing the list-mode file !";
+
+struct Case {
+  std::string name;
+  // Breaks the acquisition written into the folder.
+  std::function<void(const AcquisitionFixture&, const fs::path&)> breakInput;
+  // Options beyond those of the run (full: every input; else prompts and normalization).
+  bool isFullRun;
+  std::vector<std::string> extraOptions;
+  int expectedStatus;
+  // Whole lines that standard error must hold.
+  std::vector<std::string> expectedLines;
+  // Beginnings of lines that standard error must hold (for the lines that
+  // carry a number the case does not pin down).
+  std::vector<std::string> expectedStarts;
+  AcquisitionShape shape = AcquisitionShape();
+};
+
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+
+void Truncate(const fs::path& file, std::uintmax_t bytesKept) { fs::resize_file(file, bytesKept); }
+
+std::vector<std::string> WithLine(std::vector<std::string> lines, std::size_t index, const std::string& line) {
+  lines[index] = line;
+  return lines;
+}
+
+// Index of the prompts header line that starts with the text.
+std::size_t PromptsLine(const AcquisitionFixture& acquisition, const std::string& start) {
+  const std::vector<std::string> lines = acquisition.PromptsHeaderLines();
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].compare(0, start.size(), start) == 0) return i;
+  ADD_FAILURE() << "no prompts header line " << start;
+  return 0;
+}
+
+std::function<void(const AcquisitionFixture&, const fs::path&)> PromptsLineIs(const std::string& start,
+                                                                            const std::string& line) {
+  return [start, line](const AcquisitionFixture& acquisition, const fs::path&) {
+    acquisition.WritePromptsHeader(WithLine(acquisition.PromptsHeaderLines(), PromptsLine(acquisition, start), line));
+  };
+}
+
+std::function<void(const AcquisitionFixture&, const fs::path&)> MuMapLineIs(std::size_t index,
+                                                                          const std::string& line) {
+  return [index, line](const AcquisitionFixture& acquisition, const fs::path&) {
+    acquisition.WriteMuMapHeader(WithLine(AcquisitionFixture::MuMapHeaderLines(), index, line));
+  };
+}
+
+void NoChange(const AcquisitionFixture&, const fs::path&) {}
+
+// Not-a-number and infinite values in turn, then ordinary ones.
+std::vector<float> NonFinite(int count, bool isNegativeInfinityAllowed) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> cycle = isNegativeInfinityAllowed ? std::vector<float>{nan, inf, -inf, 1.0f}
+                                                             : std::vector<float>{nan, inf, 1.0f};
+  std::vector<float> values(count);
+  for (int i = 0; i < count; ++i) values[i] = cycle[i % cycle.size()];
+  return values;
+}
+
+std::string Repeated(char c, std::size_t count) { return std::string(count, c); }
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      // ---- Truncated data files of every input ----
+      {"PromptsDataOneRowShort",
+       [](const AcquisitionFixture& a, const fs::path& f) {
+         Truncate(f / "prompts.s", 4 * (a.PromptsCount() - a.shape().nbRadialElements));
+       },
+       false, {}, 1,
+       {"***** oSinoModeCreation::InitPrompt() -> Failed to read all data (312) in file 'prompts.s' (308 read) !",
+        "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing prompts !", kInputsFailed},
+       {}},
+      {"PromptsDataEmpty", [](const AcquisitionFixture&, const fs::path& f) { Truncate(f / "prompts.s", 0); }, false,
+       {}, 1, {"***** oSinoModeCreation::InitPrompt() -> Failed to read all data (312) in file 'prompts.s' (0 read) !",
+               kInputsFailed},
+       {}},
+      {"PromptsDataEndsInsideAValue",
+       [](const AcquisitionFixture& a, const fs::path& f) { Truncate(f / "prompts.s", 4 * a.PromptsCount() - 1); },
+       false, {}, 1,
+       {"***** oSinoModeCreation::InitPrompt() -> Failed to read all data (312) in file 'prompts.s' (311 read) !",
+        kInputsFailed},
+       {}},
+      {"RandomsDataOneRowShort",
+       [](const AcquisitionFixture& a, const fs::path& f) {
+         Truncate(f / "randoms.s", 4 * (a.SinogramCount() - a.shape().nbRadialElements));
+       },
+       true, {}, 1,
+       {"***** oSinoModeCreation::InitRandom() -> Failed to read all data (24) in file 'randoms.s' (20 read) !",
+        "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing randoms !", kInputsFailed},
+       {}},
+      {"ScatterDataOneValueShort",
+       [](const AcquisitionFixture& a, const fs::path& f) { Truncate(f / "scatter.s", 4 * (a.ScatterCount() - 1)); },
+       true, {}, 1,
+       {"***** oSinoModeCreation::InitScatter() -> Failed to read all data (17004) in file 'scatter.s' (17003 read) !",
+        "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing scatters !", kInputsFailed},
+       {}},
+      {"NormalizationDataEmpty", [](const AcquisitionFixture&, const fs::path& f) { Truncate(f / "norm.n", 0); },
+       false, {}, 1,
+       {"***** oSinoModeCreation::InitNormalization() -> Failed to read all data (24) in file 'norm.n' (0 read) !",
+        "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing normalization !",
+        kInputsFailed},
+       {}},
+      {"MuMapDataOneValueShort",
+       [](const AcquisitionFixture&, const fs::path& f) {
+         Truncate(f / "mumap.v", 4 * (AcquisitionFixture::MuMapCount() - 1));
+       },
+       true, {}, 1,
+       {"***** oSinoModeCreation::InitAttenuation() -> Failed to read all data (256) in u-map (255 read) !",
+        "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing attenuation !",
+        kInputsFailed},
+       {}},
+      {"ACFDataOneRowShort",
+       [](const AcquisitionFixture& a, const fs::path& f) {
+         Truncate(f / "acf.a", 4 * (a.SinogramCount() - a.shape().nbRadialElements));
+       },
+       false, {"-A", "acf.a.hdr"}, 1,
+       {"***** oSinoModeCreation::InitAttenuation() -> Failed to read all data (24) in ACF sinogram (20 read) !",
+        "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing attenuation !",
+        kInputsFailed},
+       {}},
+
+      // ---- Negative, zero, huge and overflowing dimensions ----
+      {"PromptsNegativeRadialElements", PromptsLineIs("matrix size[1]", "matrix size[1]:=-4"), false, {}, 1,
+       {kInputsFailed}, {"***** oSinoModeCreation::InitPrompt() -> "}},
+      {"PromptsTwoNegativeDimensionsWithPositiveProduct",
+       [](const AcquisitionFixture& a, const fs::path&) {
+         std::vector<std::string> lines = a.PromptsHeaderLines();
+         lines[PromptsLine(a, "matrix size[1]")] = "matrix size[1]:=-4";
+         lines[PromptsLine(a, "matrix size[2]")] = "matrix size[2]:=-3";
+         a.WritePromptsHeader(lines);
+       },
+       false, {}, 1, {kInputsFailed}, {"***** oSinoModeCreation::InitPrompt() -> "}},
+      {"PromptsZeroViews", PromptsLineIs("matrix size[2]", "matrix size[2]:=0"), false, {}, 1, {},
+       {"***** "}},
+      {"PromptsZeroSinograms", PromptsLineIs("matrix size[3]", "matrix size[3]:=0"), false, {}, 1, {},
+       {"***** "}},
+      {"PromptsHugeDimensionOverflowingWithTheTOFBins",
+       PromptsLineIs("matrix size[3]", "matrix size[3]:=2147483647"), false, {}, 1, {kInputsFailed},
+       {"***** oSinoModeCreation::InitPrompt() -> "}},
+      // 65536 x 65536 wraps to 0 in 32 bits: nothing may be read into an empty array.
+      {"PromptsDimensionsWrappingToZero",
+       [](const AcquisitionFixture& a, const fs::path&) {
+         std::vector<std::string> lines = a.PromptsHeaderLines();
+         lines[PromptsLine(a, "matrix size[1]")] = "matrix size[1]:=65536";
+         lines[PromptsLine(a, "matrix size[2]")] = "matrix size[2]:=65536";
+         lines[PromptsLine(a, "matrix size[3]")] = "matrix size[3]:=1";
+         a.WritePromptsHeader(lines);
+       },
+       false, {}, 1, {kInputsFailed}, {"***** oSinoModeCreation::InitPrompt() -> "}},
+      // Header integers keep their low 32 bits: 2^32 + 4 reads as 4, which the data match.
+      {"PromptsDimensionBeyond32BitsKeepsItsLow32Bits",
+       PromptsLineIs("matrix size[1]", "matrix size[1]:=4294967300"), false, {}, 0, {}, {}},
+      {"MuMapNegativeDimension", MuMapLineIs(1, "matrix size[1]:=-8"), true, {}, 1, {kInputsFailed},
+       {"***** oSinoModeCreation::InitAttenuation() -> "}},
+      {"MuMapZeroDimension", MuMapLineIs(3, "matrix size[3]:=0"), true, {}, 1, {kInputsFailed},
+       {"***** oSinoModeCreation::InitAttenuation() -> "}},
+      {"MuMapDimensionsWrappingToZero",
+       [](const AcquisitionFixture& a, const fs::path&) {
+         std::vector<std::string> lines = AcquisitionFixture::MuMapHeaderLines();
+         lines[1] = "matrix size[1]:=65536";
+         lines[2] = "matrix size[2]:=65536";
+         lines[3] = "matrix size[3]:=1";
+         a.WriteMuMapHeader(lines);
+       },
+       true, {}, 1, {kInputsFailed}, {"***** oSinoModeCreation::InitAttenuation() -> "}},
+      {"MuMapZeroVoxelSize", MuMapLineIs(4, "scaling factor (mm/pixel) [1]:=0"), true, {}, 1, {kInputsFailed},
+       {"***** oSinoModeCreation::InitAttenuation() -> "}},
+      {"MuMapNegativeVoxelSize", MuMapLineIs(6, "scaling factor (mm/pixel) [3]:=-60"), true, {}, 1,
+       {kInputsFailed}, {"***** oSinoModeCreation::InitAttenuation() -> "}},
+      // Extreme but valid voxel sizes: the ray tracing must stay inside the image.
+      {"MuMapTinyVoxelSize",
+       [](const AcquisitionFixture& a, const fs::path&) {
+         std::vector<std::string> lines = AcquisitionFixture::MuMapHeaderLines();
+         lines[4] = "scaling factor (mm/pixel) [1]:=1e-30";
+         lines[6] = "scaling factor (mm/pixel) [3]:=1e-300";
+         a.WriteMuMapHeader(lines);
+       },
+       true, {}, 0, {}, {}},
+      {"MuMapHugeVoxelSize",
+       [](const AcquisitionFixture& a, const fs::path&) {
+         std::vector<std::string> lines = AcquisitionFixture::MuMapHeaderLines();
+         lines[4] = "scaling factor (mm/pixel) [1]:=1e30";
+         lines[5] = "scaling factor (mm/pixel) [2]:=1e300";
+         a.WriteMuMapHeader(lines);
+       },
+       true, {}, 0, {}, {}},
+      {"MuMapInfiniteVoxelSize", MuMapLineIs(5, "scaling factor (mm/pixel) [2]:=inf"), true, {}, 1,
+       {kInputsFailed}, {"***** oSinoModeCreation::InitAttenuation() -> "}},
+
+      // ---- Header lines of 1023 and 1024 characters, garbage headers ----
+      {"PromptsHeaderLineOf1023CharactersIsRead",
+       [](const AcquisitionFixture& a, const fs::path&) {
+         std::vector<std::string> lines = a.PromptsHeaderLines();
+         lines.insert(lines.begin() + 1, "%comment:=" + Repeated('x', 1023 - 10));
+         a.WritePromptsHeader(lines);
+       },
+       false, {}, 0, {}, {}},
+      {"PromptsHeaderLineOf1024CharactersEndsTheHeader",
+       [](const AcquisitionFixture& a, const fs::path&) {
+         std::vector<std::string> lines = a.PromptsHeaderLines();
+         lines.insert(lines.begin() + 3, "%comment:=" + Repeated('x', 1024 - 10));
+         a.WritePromptsHeader(lines);
+       },
+       false, {}, 1,
+       {"***** oSinoModeCreation::InitPrompt() -> Failed to get all data (10) in header file 'prompts.s.hdr' "
+        "(actually found: 1) !",
+        kInputsFailed},
+       {}},
+      {"NormalizationHeaderLineOf1024CharactersBeforeItsKey",
+       [](const AcquisitionFixture&, const fs::path& f) {
+         WriteTextFile(f / "norm.n.hdr", Repeated('#', 1024) + "\nname of data file:=norm.n\n");
+       },
+       false, {}, 1,
+       {"***** oSinoModeCreation::InitNormalization() -> Failed to get all data in header file 'norm.n.hdr' !",
+        kInputsFailed},
+       {}},
+      {"PromptsHeaderOfBinaryGarbage",
+       [](const AcquisitionFixture&, const fs::path& f) {
+         std::string garbage;
+         uint32_t state = 12345;
+         for (int i = 0; i < 5000; ++i) {
+           state = state * 1103515245u + 12345u;
+           garbage += static_cast<char>((state >> 16) & 0xff);
+         }
+         WriteWholeFile(f / "prompts.s.hdr", garbage);
+       },
+       false, {}, 1, {kInputsFailed}, {"***** oSinoModeCreation::InitPrompt() -> Failed to get all data (10) in "}},
+      {"MuMapHeaderOfBinaryGarbage",
+       [](const AcquisitionFixture&, const fs::path& f) {
+         std::string garbage;
+         for (int i = 0; i < 3000; ++i) garbage += static_cast<char>((i * 37 + 11) & 0xff);
+         WriteWholeFile(f / "mumap.v.hdr", garbage);
+       },
+       true, {}, 1, {kInputsFailed}, {"***** oSinoModeCreation::InitAttenuation() -> Failed to get all data (7) in "}},
+
+      // ---- Not-a-number and infinite values: used as they stand ----
+      {"NonFiniteValuesInEverySinogramAndTheMuMap",
+       [](const AcquisitionFixture& a, const fs::path& f) {
+         WriteFloatFile(f / "prompts.s", NonFinite(a.PromptsCount(), true));
+         WriteFloatFile(f / "randoms.s", NonFinite(a.SinogramCount(), true));
+         WriteFloatFile(f / "scatter.s", NonFinite(a.ScatterCount(), true));
+         WriteFloatFile(f / "norm.n", NonFinite(a.SinogramCount(), false));
+         WriteFloatFile(f / "mumap.v", NonFinite(AcquisitionFixture::MuMapCount(), true));
+       },
+       true, {}, 0, {}, {}},
+      {"NonFiniteValuesInTheACFSinogram",
+       [](const AcquisitionFixture& a, const fs::path& f) {
+         WriteFloatFile(f / "acf.a", NonFinite(a.SinogramCount(), true));
+       },
+       false, {"-A", "acf.a.hdr"}, 0, {}, {}},
+
+      // ---- A span other than 11 ----
+      // Span 3 allows 4 lines per event: enough for sinograms 0 and 1 (at most
+      // 4 LORs a bin), too few for sinogram 5 (12 LORs a bin).
+      {"PromptsSpanThreeWithFewLORsPerBin", PromptsLineIs("axial compression", "axial compression:=3"), false, {}, 0,
+       {}, {}},
+      {"PromptsSpanThreeWithTwelveLORsPerBin", PromptsLineIs("axial compression", "axial compression:=3"), false,
+       {}, 1,
+       {"***** oSinoModeCreation::ProcessListMode() -> A sinogram bin can have 12 LORs, but the maximum number of "
+        "lines per event is 4 (span 3, mashing 2) !",
+        kProcessFailed},
+       {}, AcquisitionShape{4, 3, 6}},
+      {"PromptsSpanZero", PromptsLineIs("axial compression", "axial compression:=0"), false, {}, 1, {},
+       {"***** "}},
+      {"PromptsSpanNegative", PromptsLineIs("axial compression", "axial compression:=-11"), false, {}, 1, {},
+       {"***** "}},
+
+      // ---- Thread counts ----
+      {"ZeroThreads", NoChange, false, {"-T", "0"}, 1, {kProcessFailed},
+       {"***** oSinoModeCreation::ProcessListMode() -> "}},
+      {"NegativeThreads", NoChange, false, {"-T", "-3"}, 1, {kProcessFailed},
+       {"***** oSinoModeCreation::ProcessListMode() -> "}},
+
+      // ---- The output root ----
+      {"OutputRootIsAnExistingPlainFile",
+       [](const AcquisitionFixture&, const fs::path& f) { WriteTextFile(f / kRoot, "not a folder\n"); }, false, {}, 1,
+       {"***** oOutputManager::InitOutputDirectory() -> Failed to correctly create the output directory 'out' !",
+        "***** oOutputManager::Constructor() -> Failed to initialize output directory !"},
+       {}},
+  };
+  return cases;
+}
+
+class BadInputTest : public ::testing::TestWithParam<Case> {};
+
+// After a failure no data file may be there; after a success the data file
+// must hold exactly the number of events that its header gives.
+// The value of a data header line ("Key: value"), -1 when there is none.
+long HeaderNumber(const std::string& header, const std::string& key) {
+  const std::string prefix = key + ": ";
+  for (const std::string& line : SplitOutputLines(header))
+    if (line.compare(0, prefix.size(), prefix) == 0) return std::stol(line.substr(prefix.size()));
+  return -1;
+}
+
+// eventSize: the bytes of an event beyond its fill pairs, which follow the
+// data header's maximum number of lines per event.
+void CheckOutput(const Case& c, const fs::path& folder, const ProgramResult& result, long eventSize) {
+  const fs::path data = folder / kRoot / (std::string(kRoot) + ".vdf");
+  const fs::path header = folder / kRoot / (std::string(kRoot) + ".vdh");
+  if (result.status != 0) {
+    EXPECT_FALSE(fs::exists(data)) << "a data file is left after a failure";
+    return;
+  }
+  ASSERT_TRUE(fs::exists(data));
+  ASSERT_TRUE(fs::exists(header));
+  const std::string headerText = ReadWholeFile(header);
+  const long events = HeaderNumber(headerText, "Number of events");
+  const long maxLines = HeaderNumber(headerText, "Maximum number of lines per event");
+  ASSERT_GT(events, 0) << c.name;
+  ASSERT_GT(maxLines, 0) << c.name;
+  EXPECT_EQ(static_cast<long>(fs::file_size(data)), events * (eventSize + 8 * maxLines)) << c.name;
+}
+
+TEST_P(BadInputTest, EndsWithItsLinesAndStatus) {
+  const Case& c = GetParam();
+  ScratchFolder folder("bad_input_" + c.name);
+  AcquisitionFixture acquisition(folder.path(), c.shape);
+  c.breakInput(acquisition, folder.path());
+  const std::vector<std::string> options =
+      c.isFullRun ? acquisition.FullOptions(kRoot, c.extraOptions) : acquisition.Options(kRoot, c.extraOptions);
+  const ProgramResult result = RunProgram(BuiltProgram("velqor_converter"), options, folder.path());
+  EXPECT_EQ(result.status, c.expectedStatus) << result.err;
+  for (const std::string& line : c.expectedLines) EXPECT_TRUE(HasLine(result.err, line)) << line << "\n" << result.err;
+  for (const std::string& start : c.expectedStarts)
+    EXPECT_TRUE(HasLineStartingWith(result.err, start)) << start << "\n" << result.err;
+  // Events with randoms, scatter (13 rates) and the ACF, or with the
+  // normalization factor alone (plus the ACF for -A).
+  const bool hasACF = c.isFullRun || (!c.extraOptions.empty() && c.extraOptions[0] == "-A");
+  const long eventSize = kEventSizeWithoutLines + (hasACF ? 4 : 0) + (c.isFullRun ? 4 + 13 * 4 : 0);
+  CheckOutput(c, folder.path(), result, eventSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(Robustness, BadInputTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Thousands of threads: either a complete, consistent run or a clean refusal.
+TEST(BadInputThreads, TenThousandThreadsRunOrAreRefusedCleanly) {
+  ScratchFolder folder("bad_input_threads");
+  AcquisitionFixture acquisition(folder.path());
+  const ProgramResult result =
+      RunProgram(BuiltProgram("velqor_converter"), acquisition.Options(kRoot, {"-T", "10000"}), folder.path());
+  if (result.status != 0) {
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(HasLine(result.err, kProcessFailed)) << result.err;
+  }
+  Case c{"TenThousandThreads", NoChange, false, {}, result.status, {}, {}};
+  CheckOutput(c, folder.path(), result, kEventSizeWithoutLines);
+  // No part file is left behind, whatever the outcome of a run that got as far as joining.
+  if (result.status == 0) {
+    for (const auto& entry : fs::directory_iterator(folder.path() / kRoot))
+      EXPECT_EQ(entry.path().filename().string().find("_th"), std::string::npos) << entry.path();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,327 @@
+// Fault injection on POSIX systems: writes that fail (a file size limit, a
+// full device), an output folder that cannot be written, and inputs that are
+// folders, unreadable files or broken symbolic links. Each run must report the
+// failure with its lines and status 1, and must not leave a data file that
+// looks whole. The tests run the real converter in a child process that gets
+// the limit (and, under root, gives up its privileges, so that file
+// permissions apply).
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "../oAcquisitionFixture.hh"
+#include "oRunProgram.hh"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kRoot[] = "out";
+const char kInputsFailed[] = "***** Error while initializing input sinograms !";
+const char kProcessFailed[] = "***** Error while processing the list-mode file !";
+// The user and group "nobody" on Debian.
+const uid_t kNobody = 65534;
+
+struct ChildSetup {
+  // RLIMIT_FSIZE in bytes for the child; negative for none. SIGXFSZ is
+  // ignored, so that a write past the limit fails with EFBIG instead of
+  // ending the process.
+  long fileSizeLimit = -1;
+  // Run as "nobody" when the tests run as root.
+  bool dropPrivileges = false;
+};
+
+// Reads both pipes to their end without letting either fill up.
+void DrainPipes(int outFd, int errFd, std::string& out, std::string& err) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* texts[2] = {&out, &err};
+  int open = 2;
+  char buffer[4096];
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = read(fds[i].fd, buffer, sizeof(buffer));
+      if (got > 0) {
+        texts[i]->append(buffer, static_cast<std::size_t>(got));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+[[noreturn]] void StartChild(const fs::path& program, const std::vector<std::string>& arguments,
+                             const fs::path& workDir, const ChildSetup& setup, int outFd, int errFd) {
+  if (chdir(workDir.c_str()) != 0) _exit(125);
+  const int input = open("/dev/null", O_RDONLY);
+  if (input < 0 || dup2(input, 0) < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(125);
+  if (setup.fileSizeLimit >= 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+  }
+  if (setup.dropPrivileges && geteuid() == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
+  }
+  std::vector<std::string> texts = {program.string()};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(126);
+}
+
+ProgramResult RunInChild(const std::vector<std::string>& arguments, const fs::path& workDir,
+                         const ChildSetup& setup) {
+  ProgramResult result;
+  int outPipe[2];
+  int errPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    StartChild(BuiltProgram("velqor_converter"), arguments, workDir, setup, outPipe[1], errPipe[1]);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (child < 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return result;
+  }
+  DrainPipes(outPipe[0], errPipe[0], result.out, result.err);
+  int raw = 0;
+  if (waitpid(child, &raw, 0) == child && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+  return result;
+}
+
+// Whether a child can really be kept from a file by its permissions here:
+// as root only after giving up the privileges, which needs the converter and
+// the scratch folder to be reachable for "nobody".
+bool PermissionsApply(const fs::path& folder) {
+  if (geteuid() != 0) return true;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(1);
+    const bool isReachable = access(folder.c_str(), R_OK | X_OK) == 0 &&
+                             access(BuiltProgram("velqor_converter").c_str(), X_OK) == 0;
+    _exit(isReachable ? 0 : 1);
+  }
+  int raw = 0;
+  return child > 0 && waitpid(child, &raw, 0) == child && WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+}
+
+struct Case {
+  std::string name;
+  AcquisitionShape shape;
+  // Prepares the folder (the acquisition is already written).
+  std::function<void(const fs::path&)> prepare;
+  std::vector<std::string> extraOptions;
+  ChildSetup setup;
+  // Whole lines, and beginnings of lines, that standard error must hold.
+  std::vector<std::string> expectedLines;
+  std::vector<std::string> expectedStarts;
+  // A data file was being written or joined: none may be left.
+  bool isDataFileForbidden;
+  // A file that must have stopped at the size limit: the proof that the
+  // fault was met where the case means it to be.
+  std::string fileAtLimit = std::string();
+};
+
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+AcquisitionShape Shape(int radial, int views, int sinograms) {
+  AcquisitionShape shape;
+  shape.nbRadialElements = radial;
+  shape.nbViews = views;
+  shape.nbSinograms = sinograms;
+  return shape;
+}
+
+void MakeOutputFolder(const fs::path& folder) { fs::create_directories(folder / kRoot); }
+
+void Symlink(const fs::path& target, const fs::path& link) {
+  std::error_code ignored;
+  fs::remove(link, ignored);
+  fs::create_symlink(target, link);
+}
+
+std::string OutputFile(const std::string& suffix) { return std::string(kRoot) + "/" + kRoot + suffix; }
+
+void NoPreparation(const fs::path&) {}
+
+const std::vector<Case>& Cases() {
+  ChildSetup limit8k;
+  limit8k.fileSizeLimit = 8192;
+  ChildSetup limit20k;
+  limit20k.fileSizeLimit = 20000;
+  ChildSetup limit400;
+  limit400.fileSizeLimit = 400;
+  ChildSetup limit1500;
+  limit1500.fileSizeLimit = 1500;
+  ChildSetup unprivileged;
+  unprivileged.dropPrivileges = true;
+  static const std::vector<Case> cases = {
+      // 200 bins of 158 bytes on one thread: the part file passes the limit.
+      {"PartFileHitsFileSizeLimit", Shape(10, 10, 2), NoPreparation, {"-T", "1"}, limit8k, {kProcessFailed},
+       {"***** oSinoModeCreation::ProcessListMode() -> "}, true, OutputFile("_th0")},
+      // Two part files of 15800 bytes each fit; the joined 31600 do not.
+      {"JoiningHitsFileSizeLimit", Shape(10, 10, 2), NoPreparation, {"-T", "2"}, limit20k, {kProcessFailed},
+       {"***** oSinoModeCreation::ProcessListMode() -> "}, true},
+      // The same after an earlier run of the same root: its data file must not
+      // stay beside the failed one's log either.
+      {"JoiningHitsFileSizeLimitAfterAnEarlierRun", Shape(10, 10, 2),
+       [](const fs::path& f) {
+         MakeOutputFolder(f);
+         WriteTextFile(f / OutputFile(".vdf"), std::string(1000, 'x'));
+         WriteTextFile(f / OutputFile(".vdh"), "Number of events: 6\n");
+       },
+       {"-T", "2"}, limit20k, {kProcessFailed}, {"***** oSinoModeCreation::ProcessListMode() -> "}, true},
+      // Two events (316 bytes) fit, the data header does not; the log goes to
+      // the null device, where no limit applies.
+      {"DataHeaderHitsFileSizeLimit", Shape(2, 1, 1),
+       [](const fs::path& f) {
+         MakeOutputFolder(f);
+         Symlink("/dev/null", f / OutputFile(".log"));
+       },
+       {}, limit400, {kProcessFailed}, {"***** oSinoModeCreation::ProcessListMode() -> "}, false, OutputFile(".vdh")},
+      // Data and header fit, the log of a verbose run does not.
+      {"LogHitsFileSizeLimit", Shape(2, 1, 1), NoPreparation, {"-v", "3"}, limit1500, {}, {"***** "}, false,
+       OutputFile(".log")},
+      {"DataHeaderOnAFullDevice", Shape(2, 1, 1),
+       [](const fs::path& f) {
+         MakeOutputFolder(f);
+         Symlink("/dev/full", f / OutputFile(".vdh"));
+       },
+       {}, ChildSetup(), {kProcessFailed}, {"***** oSinoModeCreation::ProcessListMode() -> "}, false},
+      {"LogOnAFullDevice", Shape(2, 1, 1),
+       [](const fs::path& f) {
+         MakeOutputFolder(f);
+         Symlink("/dev/full", f / OutputFile(".log"));
+       },
+       {}, ChildSetup(), {}, {"***** "}, false},
+      // The part file of the only thread goes to a full device: its last
+      // buffer fails when the file is closed.
+      {"PartFileOnAFullDevice", Shape(2, 1, 1),
+       [](const fs::path& f) {
+         MakeOutputFolder(f);
+         Symlink("/dev/full", f / OutputFile("_th0"));
+       },
+       {"-T", "1"}, ChildSetup(), {kProcessFailed}, {"***** oSinoModeCreation::ProcessListMode() -> "}, true},
+      {"DataFileOnAFullDeviceWhileJoining", Shape(2, 1, 1),
+       [](const fs::path& f) {
+         MakeOutputFolder(f);
+         Symlink("/dev/full", f / OutputFile(".vdf"));
+       },
+       {"-T", "2"}, ChildSetup(), {kProcessFailed}, {"***** oSinoModeCreation::ProcessListMode() -> "}, false},
+      {"DataHeaderNameIsAFolder", Shape(2, 1, 1),
+       [](const fs::path& f) { fs::create_directories(f / OutputFile(".vdh")); }, {}, ChildSetup(),
+       {"***** oSinoModeCreation::ProcessListMode() -> Failed to create output header file '" + OutputFile(".vdh") +
+            "' !",
+        kProcessFailed},
+       {}, false},
+      {"LogNameIsAFolder", Shape(2, 1, 1), [](const fs::path& f) { fs::create_directories(f / OutputFile(".log")); },
+       {}, ChildSetup(),
+       {"***** oOutputManager::InitLogFile() -> Failed to create log file '" + OutputFile(".log") + "' !",
+        "***** oOutputManager::Constructor() -> Failed to initialize log file !"},
+       {}, true},
+      {"OutputFolderNotWritable", Shape(2, 1, 1),
+       [](const fs::path& f) {
+         MakeOutputFolder(f);
+         fs::permissions(f / kRoot, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+       },
+       {}, unprivileged,
+       {"***** oOutputManager::InitLogFile() -> Failed to create log file '" + OutputFile(".log") + "' !",
+        "***** oOutputManager::Constructor() -> Failed to initialize log file !"},
+       {}, true},
+      {"PromptsHeaderIsAFolder", Shape(2, 1, 1),
+       [](const fs::path& f) {
+         fs::remove(f / "prompts.s.hdr");
+         fs::create_directories(f / "prompts.s.hdr");
+       },
+       {}, ChildSetup(), {kInputsFailed}, {"***** oSinoModeCreation::InitPrompt() -> "}, true},
+      {"NormalizationDataIsAFolder", Shape(2, 1, 1),
+       [](const fs::path& f) {
+         fs::remove(f / "norm.n");
+         fs::create_directories(f / "norm.n");
+       },
+       {}, ChildSetup(), {kInputsFailed}, {"***** oSinoModeCreation::InitNormalization() -> "}, true},
+      {"PromptsHeaderUnreadable", Shape(2, 1, 1),
+       [](const fs::path& f) { fs::permissions(f / "prompts.s.hdr", fs::perms::none); }, {}, unprivileged,
+       {"***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram header 'prompts.s.hdr' is missing or "
+        "corrupted !",
+        kInputsFailed},
+       {}, true},
+      {"PromptsDataUnreadable", Shape(2, 1, 1),
+       [](const fs::path& f) { fs::permissions(f / "prompts.s", fs::perms::none); }, {}, unprivileged,
+       {"***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram 'prompts.s' is missing or corrupted !",
+        kInputsFailed},
+       {}, true},
+      {"PromptsHeaderBrokenSymbolicLink", Shape(2, 1, 1),
+       [](const fs::path& f) { Symlink(f / "no_such_header", f / "prompts.s.hdr"); }, {}, ChildSetup(),
+       {"***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram header 'prompts.s.hdr' is missing or "
+        "corrupted !",
+        kInputsFailed},
+       {}, true},
+      {"NormalizationDataBrokenSymbolicLink", Shape(2, 1, 1),
+       [](const fs::path& f) { Symlink(f / "no_such_data", f / "norm.n"); }, {}, ChildSetup(),
+       {"***** oSinoModeCreation::InitNormalization() -> Input normalization sinogram 'norm.n' is missing or "
+        "corrupted !",
+        kInputsFailed},
+       {}, true},
+  };
+  return cases;
+}
+
+class FaultInjectionTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FaultInjectionTest, IsReportedAndNothingLooksComplete) {
+  const Case& c = GetParam();
+  ScratchFolder folder("fault_" + c.name);
+  AcquisitionFixture acquisition(folder.path(), c.shape);
+  c.prepare(folder.path());
+  // The unprivileged child still creates its output folder here.
+  if (c.setup.dropPrivileges) fs::permissions(folder.path(), fs::perms::all);
+  if (c.setup.dropPrivileges && !PermissionsApply(folder.path()))
+    GTEST_SKIP() << "running as root and the user nobody cannot reach the test files";
+  const ProgramResult result = RunInChild(acquisition.Options(kRoot, c.extraOptions), folder.path(), c.setup);
+  EXPECT_EQ(result.status, 1) << result.err;
+  for (const std::string& line : c.expectedLines) EXPECT_TRUE(HasLine(result.err, line)) << line << "\n" << result.err;
+  for (const std::string& start : c.expectedStarts)
+    EXPECT_TRUE(HasLineStartingWith(result.err, start)) << start << "\n" << result.err;
+  if (c.isDataFileForbidden)
+    EXPECT_FALSE(fs::exists(folder.path() / OutputFile(".vdf"))) << "a data file is left after a failed write";
+  if (!c.fileAtLimit.empty()) {
+    std::error_code error;
+    EXPECT_EQ(static_cast<long>(fs::file_size(folder.path() / c.fileAtLimit, error)), c.setup.fileSizeLimit)
+        << c.fileAtLimit;
+  }
+  // Let the scratch folder be removed whatever the case changed.
+  std::error_code ignored;
+  if (fs::exists(folder.path() / kRoot)) fs::permissions(folder.path() / kRoot, fs::perms::owner_all, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Robustness, FaultInjectionTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
