@@ -85,9 +85,8 @@ int RemoveParts(const std::vector<std::string>& partNames, const oJoinFileOps& o
   return status;
 }
 
-// Several parts copied at once, each to its place in the data file behind
-// the first part: the bytes are those of appending them all in order to an
-// empty file, in a fraction of the time.
+// Several parts copied at once, each to its place in the data file: the
+// bytes are those of appending them in order, in a fraction of the time.
 int JoinInParallel(const std::vector<std::string>& partNames, const std::string& dataName, const oJoinFileOps& ops,
                    int nbCopyThreads) {
   const int nbParts = static_cast<int>(partNames.size());
@@ -101,24 +100,25 @@ int JoinInParallel(const std::vector<std::string>& partNames, const std::string&
     }
     offsets[p + 1] = offsets[p] + static_cast<int64_t>(size);
   }
-  // The first part becomes the data file as it is (replacing an earlier
-  // file); only the others are copied behind it.
-  if (!ops.rename(partNames[0], dataName)) {
-    Fail("Failed to rename thread file '" + partNames[0] + "' to output file '" + dataName +
-         "' ! Thread files are kept.");
+  std::FILE* data = ops.open(dataName, "wb");
+  if (data == nullptr || ops.close(data) != 0) {
+    if (data != nullptr) ops.remove(dataName);
+    Fail("Failed to create output file '" + dataName + "' ! Thread files are kept.");
     return 1;
   }
   std::vector<char> failed(nbParts, 0);
 #pragma omp parallel for num_threads(nbCopyThreads) schedule(dynamic, 1)
-  for (int p = 1; p < nbParts; ++p)
+  for (int p = 0; p < nbParts; ++p)
     failed[p] = static_cast<char>(CopyPartAt(partNames[p], dataName, offsets[p], offsets[p + 1] - offsets[p], ops));
   for (char f : failed) {
     if (f) {
-      Fail("Output file '" + dataName + "' is incomplete ! The other thread files are kept.");
+      // No incomplete file may carry the data file's name.
+      ops.remove(dataName);
+      Fail("Output file '" + dataName + "' is incomplete ! Thread files are kept.");
       return 1;
     }
   }
-  return RemoveParts(std::vector<std::string>(partNames.begin() + 1, partNames.end()), ops);
+  return RemoveParts(partNames, ops);
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ struct oJoinFileOps {
 // failure the error is reported through LogError and 1 is returned; no part
 // file that was not completely copied is removed (all parts stay when the
 // copy fails), so no event is lost. 0 on success. With nbCopyThreads above
-// 1 the first part is renamed to the data file and the others are copied at
-// once by that many threads, each to its own place (sizes taken before);
-// the bytes are the same.
+// 1 the parts are copied at once by that many threads, each to its own place
+// in the data file (sizes taken before); the bytes are the same. A data file
+// whose joining failed is removed.
 int JoinPartFiles(const std::vector<std::string>& partNames, const std::string& dataName,
                   const oJoinFileOps& ops = oJoinFileOps::Default(), int nbCopyThreads = 1);
 

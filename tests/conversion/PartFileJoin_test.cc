@@ -87,10 +87,9 @@ TEST(PartFileJoin, ParallelCopyFailureKeepsEveryPart) {
   EXPECT_EQ(JoinPartFiles(parts, data.string(), ops, 3), 1);
   const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_NE(errors.find("Failed to append thread file '" + parts[1] + "'"), std::string::npos) << errors;
-  EXPECT_NE(errors.find("is incomplete ! The other thread files are kept."), std::string::npos) << errors;
-  // The first part is the start of the data file; the others stay.
-  EXPECT_EQ(ReadWholeFile(data).substr(0, 4), "aaaa");
-  for (size_t p = 1; p < parts.size(); ++p) EXPECT_TRUE(fs::exists(parts[p])) << parts[p];
+  EXPECT_NE(errors.find("is incomplete ! Thread files are kept."), std::string::npos) << errors;
+  EXPECT_FALSE(fs::exists(data));
+  for (const std::string& part : parts) EXPECT_TRUE(fs::exists(part)) << part;
 }
 
 TEST(PartFileJoin, EveryFailingStepIsReportedAndKeepsTheParts) {
