@@ -26,22 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A small acquisition: few sinograms, views and radial elements of the mCT
-// tables, all 13 TOF bins and the 109 scatter planes.
-oAcquisitionSpec SmallSpec() {
-  oAcquisitionSpec spec;
-  spec.nbSinograms = 24;
-  spec.nbViews = 6;
-  spec.nbRadialElements = 30;
-  spec.startTime = 12;
-  spec.duration = 600;
-  spec.seed = 3;
-  spec.withRandoms = true;
-  spec.withScatter = true;
-  spec.withNormalization = true;
-  spec.withACF = true;
-  return spec;
-}
+oAcquisitionSpec SmallSpec() { return SmallAcquisitionSpec(3); }
 
 struct RunOptions {
   int nbThread = 1;

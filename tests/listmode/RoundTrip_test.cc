@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "VelqorTestSupport.hh"
 #include "oAcquisitionGenerator.hh"
 #include "oCommandLine.hh"
 #include "oListModeFile.hh"
@@ -47,22 +48,7 @@ class ListModeRoundTripTest : public ::testing::Test {
   fs::path previous;
 };
 
-// A few sinograms, views and radial elements of the mCT tables, with all the
-// TOF bins and scatter planes, and an ACF sinogram.
-oAcquisitionSpec RoundTripSpec() {
-  oAcquisitionSpec spec;
-  spec.nbSinograms = 24;
-  spec.nbViews = 6;
-  spec.nbRadialElements = 30;
-  spec.startTime = 12;
-  spec.duration = 600;
-  spec.seed = 5;
-  spec.withRandoms = true;
-  spec.withScatter = true;
-  spec.withNormalization = true;
-  spec.withACF = true;
-  return spec;
-}
+oAcquisitionSpec RoundTripSpec() { return SmallAcquisitionSpec(5); }
 
 struct Bin {
   int sino;

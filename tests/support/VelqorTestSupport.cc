@@ -99,6 +99,21 @@ oAcquisitionSpec TinyAcquisitionSpec() {
   return spec;
 }
 
+oAcquisitionSpec SmallAcquisitionSpec(int seed) {
+  oAcquisitionSpec spec;
+  spec.nbSinograms = 24;
+  spec.nbViews = 6;
+  spec.nbRadialElements = 30;
+  spec.startTime = 12;
+  spec.duration = 600;
+  spec.seed = seed;
+  spec.withRandoms = true;
+  spec.withScatter = true;
+  spec.withNormalization = true;
+  spec.withACF = true;
+  return spec;
+}
+
 oAcquisitionFiles WriteAcquisition(const std::string& folder, const oAcquisitionSpec& spec) {
   oAcquisitionFiles files;
   std::string error;

@@ -58,6 +58,10 @@ int WriteFloats(const std::string& path, const std::vector<float>& values);
 // A tiny acquisition: 13 TOF bins, 3 sinograms, 4 views, 5 radial elements,
 // 109 scatter planes, 600 s, seeded values, randoms, scatter and normalization.
 oAcquisitionSpec TinyAcquisitionSpec();
+// A small acquisition of the mCT tables' shape: 24 sinograms, 6 views and 30
+// radial elements, all 13 TOF bins and the 109 scatter planes, start 12 s,
+// 600 s, randoms, scatter, normalization and an ACF sinogram.
+oAcquisitionSpec SmallAcquisitionSpec(int seed);
 // Writes the acquisition of spec into folder; a failure fails the test.
 oAcquisitionFiles WriteAcquisition(const std::string& folder, const oAcquisitionSpec& spec);
 

@@ -84,7 +84,7 @@ class oAcquisitionGenerator {
  public:
   explicit oAcquisitionGenerator(const oAcquisitionSpec& spec) : m_spec(spec) {}
 
-  // Writes every input of the spec into folder (created when missing).
+  // Writes every input this description asks for into folder (created when missing).
   // Returns 0, or 1 with a message in error.
   int WriteAll(const std::string& folder, oAcquisitionFiles& files, std::string& error) const;
 
