@@ -21,10 +21,12 @@ run_build() {
     { cat "$build/$name.configure.log"; return 1; }
   ninja -C "$build/$name" -j "$jobs" || return 1
   echo "=== $name: tests"
-  (cd "$build/$name" && ctest -j "$jobs" --output-on-failure --timeout 1500) || return 1
+  (cd "$build/$name" && ctest -j "$jobs" --output-on-failure --timeout 1500) 2>&1 | tee "$build/$name.ctest.log" ||
+    return 1
 }
 
 mkdir -p "$build"
+rm -f "$build"/*.ctest.log
 run_build linux-release -DCMAKE_BUILD_TYPE=Release || status=1
 run_build linux-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELQOR_SANITIZE=ON || status=1
 if [ -z "$(ls -A "${WINEPREFIX:-$HOME/.wine}" 2>/dev/null)" ]; then
@@ -39,9 +41,22 @@ if [ "${VELQOR_SKIP_ROBUSTNESS:-0}" != 1 ]; then
   bash "$top/tools/run_robustness.sh" || status=1
 fi
 
+# One closing count over the three builds' ctest runs.
+passed=0
+failed=0
+for name in linux-release linux-sanitize windows; do
+  line="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$build/$name.ctest.log" 2>/dev/null | tail -n 1)"
+  [ -n "$line" ] || { failed=$((failed + 1)); continue; }
+  total="$(echo "$line" | sed -E 's/.* out of ([0-9]+).*/\1/')"
+  bad="$(echo "$line" | sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/')"
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+done
+
 if [ "$status" -ne 0 ]; then
   echo "Some builds or tests FAILED."
 else
   echo "All builds and tests passed."
 fi
+echo "$passed passed, $failed failed"
 exit "$status"
