@@ -15,6 +15,20 @@ struct oRingPair {
   int32_t ring2;
 };
 
+// Both transaxial indices (gap positions left out) of one (radial element,
+// view, mashing index); `usable` is 0 when either end lies on a gap position.
+struct oLorEnds {
+  int32_t index1;
+  int32_t index2;
+  int32_t usable;
+};
+
+// Crystal-row offsets (real ring x crystals per ring) of one ring pair.
+struct oRingRows {
+  int32_t row1;
+  int32_t row2;
+};
+
 // Sinogram addressing of the Biograph mCT: the fixed sinogram sizes, the span
 // table (ring pairs of every sinogram index), the transaxial position tables
 // and the LORs (crystal ID pairs) of a sinogram bin.
@@ -45,8 +59,9 @@ class oTableMct {
   // Sinogram index of a ring pair; 0 where no sinogram holds it.
   int GetSinoIndexFromRingPair(uint32_t ring1, uint32_t ring2) const;
 
-  // Allocates and fills the transaxial position tables and their inverse;
-  // returns 0.
+  // Allocates and fills the transaxial position tables, their inverse and
+  // the derived tables of GetLORsFromSinoBin (so it must follow
+  // ReadSpanTable); 0 on success, 1 on failure.
   int ComputeRingTables();
   // Transaxial positions of every mashing index of (radial element, view),
   // by the formula; the arrays hold `mashing` entries.
@@ -79,6 +94,14 @@ class oTableMct {
   // P = nbCrystalsPerRingWithGaps of the scanner; -1 where no LOR joins them.
   std::vector<int32_t> elemOfPosPair;
   std::vector<int32_t> viewOfPosPair;
+  // Derived tables of GetLORsFromSinoBin, filled by ComputeRingTables from the
+  // tables above and the span table: the LOR ends of every (radialElement,
+  // view, mashing index), laid out as transaxialPos1, and the crystal-row
+  // offsets of the ring pairs of every sinogram, in table order; those of
+  // sinogram s are entries ringRowsStart[s] to ringRowsStart[s + 1] - 1.
+  std::vector<oLorEnds> lorEnds;
+  std::vector<oRingRows> ringRows;
+  std::vector<uint32_t> ringRowsStart;
   int nbRadialElements = 0;
   int nbViews = 0;
   int nbTransaxialPositions = 0;
@@ -96,6 +119,11 @@ class oTableMct {
   int ParseSpanTable(std::istream& input);
   int AddRingPair(int sinoIndex, const oRingPair& pair);
   void ComputePositions(int radialElement, int view, int mashingIndex, int32_t& position1, int32_t& position2) const;
+  int CheckLorSteps() const;
+  bool IsGapPosition(int position) const;
+  int TransaxialIndex(int position) const;
+  void ComputeLorEnds();
+  void ComputeRingRows();
 };
 
 #endif

@@ -16,6 +16,61 @@ using scanner_test::Capture;
 
 using Lors = std::vector<std::pair<uint32_t, uint32_t>>;
 
+// A plain rendering of the LOR formula, straight from the position tables,
+// the span table and the scanner counts, to check the derived tables of
+// GetLORsFromSinoBin against.
+Lors ReferenceLors(const oTableMct& table, int sino, int view, int elem) {
+  const oScanner& s = *table.scanner;
+  const int H = s.nbTransaxialCrystalsPerHead + s.nbGapCrystalsBetweenHeads;
+  const int B = s.nbTransaxialCrystalsPerBlock + s.nbGapCrystalsBetweenBlocks;
+  const int G = s.nbGapCrystalsBetweenHeads + (s.nbTransaxialBlocksPerHead - 1) * s.nbGapCrystalsBetweenBlocks;
+  const int A = s.nbAxialCrystalsPerBlock + s.nbGapRingsBetweenBlocks;
+  auto gap = [&](int p) {
+    return p % H >= s.nbTransaxialCrystalsPerHead || (p % H) % B >= s.nbTransaxialCrystalsPerBlock;
+  };
+  auto index = [&](int p) {
+    const int q = p - (p / H) * G;
+    return q - ((q % H) / B) * s.nbGapCrystalsBetweenBlocks;
+  };
+  auto realRing = [&](int r) { return r - (r / A) * s.nbGapRingsBetweenBlocks; };
+  Lors lors;
+  for (int j = 0; j < table.mashing; ++j) {
+    const size_t at = (static_cast<size_t>(elem) * table.nbViews + static_cast<size_t>(view)) * table.mashing +
+                      static_cast<size_t>(j);
+    const int a = table.transaxialPos1[at];
+    const int b = table.transaxialPos2[at];
+    if (gap(a) || gap(b)) continue;
+    const int nbPairs = table.GetNbRingPairsBySinoIndex(sino);
+    for (int k = 0; k < nbPairs; ++k) {
+      uint32_t ring1 = 0, ring2 = 0;
+      table.GetRingPairBySinoIndex(sino, k, ring1, ring2);
+      lors.emplace_back(static_cast<uint32_t>(index(a) + realRing(static_cast<int>(ring1)) * s.nbCrystalsPerRing),
+                        static_cast<uint32_t>(index(b) + realRing(static_cast<int>(ring2)) * s.nbCrystalsPerRing));
+    }
+  }
+  return lors;
+}
+
+// Compares GetLORsFromSinoBin with the reference on every bin of a sinogram,
+// pair by pair; returns the number of differing bins. Entries past the
+// returned count must stay untouched.
+int DifferingBins(const oTableMct& table, int sino) {
+  int differing = 0;
+  for (int view = 0; view < table.nbViews; ++view)
+    for (int elem = 0; elem < table.nbRadialElements; ++elem) {
+      uint32_t id1[100], id2[100];
+      for (int k = 0; k < 100; ++k) id1[k] = id2[k] = 0xDEADBEEFu;
+      const int count = table.GetLORsFromSinoBin(sino, view, elem, id1, id2);
+      const Lors expected = ReferenceLors(table, sino, view, elem);
+      bool same = count == static_cast<int>(expected.size());
+      for (int k = 0; same && k < count; ++k)
+        same = id1[k] == expected[static_cast<size_t>(k)].first && id2[k] == expected[static_cast<size_t>(k)].second;
+      for (int k = count < 0 ? 0 : count; same && k < 100; ++k) same = id1[k] == 0xDEADBEEFu && id2[k] == 0xDEADBEEFu;
+      if (!same) ++differing;
+    }
+  return differing;
+}
+
 class MctTables : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -230,6 +285,62 @@ TEST_F(MctTables, ManyThreadsGetTheSameLors) {
   }
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < nbThreads; ++t) EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0) << "thread " << t;
+}
+
+TEST_F(MctTables, EveryBinMatchesTheFormula) {
+  // Sinograms across every segment: the first and last of segment 0, of the
+  // first pairs of segments and of the last segment, and a few inside.
+  for (int sino : {0, 1, 5, 26, 108, 109, 205, 206, 559, 620})
+    EXPECT_EQ(DifferingBins(table, sino), 0) << "sinogram " << sino;
+}
+
+TEST(oTableMctRingTablesTest, EveryBinMatchesTheFormulaWithBlockGaps) {
+  // Two transaxial blocks per head with a gap position between them and two
+  // gap rings between axial blocks: the derived tables follow the counts.
+  oScanner scanner("mct", 0);
+  scanner.nbTransaxialBlocksPerHead = 2;
+  scanner.nbTransaxialCrystalsPerBlock = 6;
+  scanner.nbTransaxialCrystalsPerHead = 12;
+  scanner.nbGapCrystalsBetweenBlocks = 1;
+  scanner.nbCrystalsPerRing = 576;
+  scanner.nbAxialCrystalsPerBlock = 12;
+  scanner.nbGapRingsBetweenBlocks = 2;
+  oTableMct table(&scanner, 0);
+  ASSERT_EQ(table.ReadSpanTable(""), 0);
+  ASSERT_EQ(table.ComputeRingTables(), 0);
+  for (int sino : {0, 5, 26, 206, 620}) EXPECT_EQ(DifferingBins(table, sino), 0) << "sinogram " << sino;
+}
+
+TEST(oTableMctRingTablesTest, RefusesStepsThatAreNotPositive) {
+  struct Case {
+    const char* name;
+    int gapsBetweenHeads, gapsBetweenBlocks, gapRings;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"head step", -13, 0, 1,
+       "***** oTableMct::ComputeRingTables() -> The head, block and axial block steps (0, 13, 14) must be positive "
+       "!\n"},
+      {"block step", 1, -13, 1,
+       "***** oTableMct::ComputeRingTables() -> The head, block and axial block steps (14, 0, 14) must be positive "
+       "!\n"},
+      {"axial block step", 1, 0, -14,
+       "***** oTableMct::ComputeRingTables() -> The head, block and axial block steps (14, 13, -1) must be positive "
+       "!\n"},
+  };
+  for (const Case& c : cases) {
+    oScanner scanner("mct", 0);
+    scanner.nbGapCrystalsBetweenHeads = c.gapsBetweenHeads;
+    scanner.nbGapCrystalsBetweenBlocks = c.gapsBetweenBlocks;
+    scanner.nbGapRingsBetweenBlocks = c.gapRings;
+    oTableMct table(&scanner, 0);
+    int status = 0;
+    const auto captured = Capture([&] { status = table.ComputeRingTables(); });
+    EXPECT_EQ(status, 1) << c.name;
+    EXPECT_EQ(captured.err, c.message) << c.name;
+    EXPECT_TRUE(table.transaxialPos1.empty()) << c.name;
+    EXPECT_TRUE(table.lorEnds.empty()) << c.name;
+  }
 }
 
 }  // namespace
