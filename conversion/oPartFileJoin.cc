@@ -110,16 +110,60 @@ int RollBack(const std::vector<std::string>& partNames, const std::string& dataN
   return 1;
 }
 
-// Removes the copied parts (all but the first, which became the data file).
-int RemoveCopiedParts(const std::vector<std::string>& partNames, const oJoinFileOps& ops) {
+// Removes the copied parts, from part `first` on.
+int RemoveCopiedParts(const std::vector<std::string>& partNames, size_t first, const oJoinFileOps& ops) {
   int status = 0;
-  for (size_t p = 1; p < partNames.size(); ++p) {
+  for (size_t p = first; p < partNames.size(); ++p) {
     if (!ops.remove(partNames[p])) {
       Fail("Failed to remove thread file '" + partNames[p] + "' !");
       status = 1;
     }
   }
   return status;
+}
+
+// Copies parts `first` to the last into the data file at their offsets, by up
+// to nbCopyThreads threads at once; 0 when every copy succeeded.
+int CopyParts(const std::vector<std::string>& partNames, int first, const std::vector<int64_t>& offsets,
+              const std::string& dataName, const oJoinFileOps& ops, int nbCopyThreads) {
+  const int nbParts = static_cast<int>(partNames.size());
+  const int nbThreads = std::max(1, std::min(nbCopyThreads, nbParts - first));
+  std::vector<char> failed(nbParts, 0);
+#pragma omp parallel for num_threads(nbThreads) schedule(dynamic, 1)
+  for (int p = first; p < nbParts; ++p)
+    failed[p] = static_cast<char>(CopyPartAt(partNames[p], dataName, offsets[p], offsets[p + 1] - offsets[p], ops));
+  for (char f : failed) {
+    if (f) return 1;
+  }
+  return 0;
+}
+
+// A data name that is not a plain file (a link to another disk, a device) is
+// written through, as an emptied file: every part is copied into it. It is
+// removed when the copy fails.
+int CopyIntoExistingData(const std::vector<std::string>& partNames, const std::vector<int64_t>& offsets,
+                         const std::string& dataName, const oJoinFileOps& ops, int nbCopyThreads) {
+  std::FILE* data = ops.open(dataName, "wb");
+  if (data == nullptr || ops.close(data) != 0) {
+    Fail("Failed to create output file '" + dataName + "' ! Thread files are kept.");
+    return 1;
+  }
+  if (CopyParts(partNames, 0, offsets, dataName, ops, nbCopyThreads) != 0) {
+    if (!ops.remove(dataName)) {
+      Fail("Failed to remove incomplete output file '" + dataName + "' ! Thread files are kept.");
+      return 1;
+    }
+    Fail("Output file '" + dataName + "' is incomplete ! Thread files are kept.");
+    return 1;
+  }
+  return RemoveCopiedParts(partNames, 0, ops);
+}
+
+// Whether the data name is free or a plain file, which the first part can replace.
+bool IsReplaceable(const std::string& dataName) {
+  std::error_code error;
+  const std::filesystem::file_type type = std::filesystem::symlink_status(dataName, error).type();
+  return type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::regular;
 }
 
 // No part at all: an empty data file.
@@ -179,6 +223,7 @@ int JoinPartFiles(const std::vector<std::string>& partNames, const std::string& 
     }
     offsets[p + 1] = offsets[p] + static_cast<int64_t>(size);
   }
+  if (!IsReplaceable(dataName)) return CopyIntoExistingData(partNames, offsets, dataName, ops, nbCopyThreads);
   // Part 0 becomes the front of the data file (replacing an earlier one);
   // the others are copied behind it, each to its own place, so the bytes are
   // those of appending them in order.
@@ -187,15 +232,9 @@ int JoinPartFiles(const std::vector<std::string>& partNames, const std::string& 
          "' ! Thread files are kept.");
     return 1;
   }
-  const int nbThreads = std::max(1, std::min(nbCopyThreads, nbParts - 1));
-  std::vector<char> failed(nbParts, 0);
-#pragma omp parallel for num_threads(nbThreads) schedule(dynamic, 1)
-  for (int p = 1; p < nbParts; ++p)
-    failed[p] = static_cast<char>(CopyPartAt(partNames[p], dataName, offsets[p], offsets[p + 1] - offsets[p], ops));
-  for (char f : failed) {
-    if (f) return RollBack(partNames, dataName, offsets[1], ops);
-  }
-  return RemoveCopiedParts(partNames, ops);
+  if (CopyParts(partNames, 1, offsets, dataName, ops, nbCopyThreads) != 0)
+    return RollBack(partNames, dataName, offsets[1], ops);
+  return RemoveCopiedParts(partNames, 1, ops);
 }
 
 int WriteTextHeader(const std::string& headerName, const std::vector<std::string>& lines) {

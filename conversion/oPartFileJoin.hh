@@ -39,7 +39,10 @@ struct oJoinFileOps {
 // file is cut back to part 0's size and renamed to part 0's name, so every
 // part file stays as it was and no data file is left; only when that itself
 // fails the data file stays (it holds part 0's events) and the error says
-// so. A part file is removed only once the whole join succeeded. 0 on success.
+// so. A part file is removed only once the whole join succeeded. A data name
+// that exists as something else than a plain file (a link, a device) is
+// written through instead: emptied, every part copied into it, removed
+// again when a copy fails. 0 on success.
 int JoinPartFiles(const std::vector<std::string>& partNames, const std::string& dataName,
                   const oJoinFileOps& ops = oJoinFileOps::Default(), int nbCopyThreads = 1);
 

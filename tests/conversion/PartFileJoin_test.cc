@@ -320,6 +320,74 @@ TEST(PartFileJoin, SinglePartThatCannotBeRenamed) {
   EXPECT_FALSE(fs::exists(data));
 }
 
+TEST(PartFileJoin, DataNameLinkedElsewhereIsWrittenThrough) {
+  ScratchFolder folder("velqor_join_link");
+  const std::vector<std::string> parts = MakeParts(folder, {"AAA", "BB", "C"});
+  const fs::path target = folder / "elsewhere.vdf";
+  const fs::path data = folder / "run.vdf";
+  WriteWholeFile(target, "an earlier and longer data file");
+  std::error_code error;
+  fs::create_symlink(target, data, error);
+  if (error) GTEST_SKIP() << "no symbolic links here";
+  EXPECT_EQ(JoinPartFiles(parts, data.string(), oJoinFileOps::Default(), 3), 0);
+  EXPECT_TRUE(fs::is_symlink(data));
+  EXPECT_EQ(ReadWholeFile(target), "AAABBC");
+  for (const std::string& part : parts) EXPECT_FALSE(fs::exists(part)) << part;
+}
+
+TEST(PartFileJoin, DataNameThatIsAFolderKeepsTheParts) {
+  ScratchFolder folder("velqor_join_folder");
+  const std::vector<std::string> parts = MakeParts(folder, {"AAA", "BB"});
+  const fs::path data = folder / "run.vdf";
+  fs::create_directories(data / "inside");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(JoinPartFiles(parts, data.string(), oJoinFileOps::Default(), 2), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "***** oSinoModeCreation::ProcessListMode() -> Failed to create output file '" +
+                                                        data.string() + "' ! Thread files are kept.\n");
+  EXPECT_EQ(ReadWholeFile(parts[0]), "AAA");
+  EXPECT_EQ(ReadWholeFile(parts[1]), "BB");
+  EXPECT_TRUE(fs::is_directory(data / "inside"));
+}
+
+TEST(PartFileJoin, FailedCopyThroughALinkRemovesTheLinkAndKeepsTheParts) {
+  ScratchFolder folder("velqor_join_link_fail");
+  const std::vector<std::string> parts = MakeParts(folder, {"AAA", "BB"});
+  const fs::path target = folder / "elsewhere.vdf";
+  const fs::path data = folder / "run.vdf";
+  std::error_code error;
+  fs::create_symlink(target, data, error);
+  if (error) GTEST_SKIP() << "no symbolic links here";
+  struct Case {
+    const char* name;
+    bool failRemove;
+    std::string expectedLast;
+  };
+  const Case cases[] = {
+      {"link removed", false, "Output file '" + data.string() + "' is incomplete ! Thread files are kept."},
+      {"link cannot be removed", true,
+       "Failed to remove incomplete output file '" + data.string() + "' ! Thread files are kept."},
+  };
+  for (const Case& c : cases) {
+    if (!fs::is_symlink(data)) fs::create_symlink(target, data);
+    oJoinFileOps ops = oJoinFileOps::Default();
+    const oJoinFileOps real = ops;
+    ops.copy = [](std::FILE*, int64_t, std::FILE*, int64_t, int64_t length, char*, size_t) {
+      return length == 2 ? PLATFORM_COPY_WRITE_FAILED : PLATFORM_COPY_DONE;
+    };
+    ops.remove = [&](const std::string& name) { return c.failRemove ? false : real.remove(name); };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(JoinPartFiles(parts, data.string(), ops, 2), 1) << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "***** oSinoModeCreation::ProcessListMode() -> Failed to append thread file '" + parts[1] +
+                  "' to output file '" + data.string() + "' !\n***** oSinoModeCreation::ProcessListMode() -> " +
+                  c.expectedLast + "\n")
+        << c.name;
+    EXPECT_EQ(fs::is_symlink(data), c.failRemove) << c.name;
+    EXPECT_EQ(ReadWholeFile(parts[0]), "AAA") << c.name;
+    EXPECT_EQ(ReadWholeFile(parts[1]), "BB") << c.name;
+  }
+}
+
 TEST(DataHeader, VelqorLinesOfAnMctRun) {
   oDataHeaderInfo info;
   info.rootName = "run1";
