@@ -21,6 +21,7 @@
 #include "oNumberFormat.hh"
 #include "oOutputManager.hh"
 #include "oPartFileJoin.hh"
+#include "oPlatform.hh"
 #include "oRayTracing.hh"
 #include "oScanner.hh"
 #include "oSinoModeCreation.hh"
@@ -37,15 +38,22 @@ const float kExcludedBin = -32000.0f;
 // small and many) but small enough to stay in a core's L2 cache.
 const size_t kPartFileBuffer = size_t{256} << 10;
 
-// The part files of one call: their names, handles and stdio buffers. Any
-// handle still open when the object goes (an early failure) is closed.
+// The part files of one call: their names, the handles the threads write
+// through and their stdio buffers. Any handle still open when the object
+// goes (an early failure) is closed.
+//
+// With several threads and `intoFirstPart`, the events of every share go
+// straight into part file 0, each thread writing through a handle of its
+// own at the place its share takes in the data file; joining is then a
+// rename and no event is copied a second time. The other part files are
+// created like part 0 and stay empty.
 class PartFiles {
  public:
   ~PartFiles() {
     for (std::FILE* file : files_)
       if (file != nullptr) std::fclose(file);
   }
-  int Open(const std::string& basePath, int nbThread) {
+  int Open(const std::string& basePath, int nbThread, bool intoFirstPart) {
     for (int t = 0; t < nbThread; ++t) {
       names_.push_back(basePath + "_th" + std::to_string(t));
       std::FILE* file = std::fopen(names_.back().c_str(), "wb");
@@ -53,13 +61,27 @@ class PartFiles {
         LogError(kError + "Failed to create output file '" + names_.back() + "' !");
         return 1;
       }
+      if (t > 0 && intoFirstPart) {
+        if (std::fclose(file) != 0) {
+          LogError(kError + "Failed to create output file '" + names_.back() + "' !");
+          return 1;
+        }
+        file = std::fopen(names_[0].c_str(), "r+b");
+        if (file == nullptr) {
+          LogError(kError + "Failed to open output file '" + names_[0] + "' for thread " + std::to_string(t) + " !");
+          return 1;
+        }
+      }
       files_.push_back(file);
+      writerNames_.push_back(intoFirstPart ? names_[0] : names_.back());
       buffers_.emplace_back(new (std::nothrow) char[kPartFileBuffer]);
       if (buffers_.back()) std::setvbuf(file, buffers_.back().get(), _IOFBF, kPartFileBuffer);
     }
     return 0;
   }
-  std::FILE* File(int t) const { return files_[t]; }
+  // The handle that thread t writes its events through, and the file's name.
+  std::FILE* Writer(int t) const { return files_[t]; }
+  const std::string& WriterName(int t) const { return writerNames_[t]; }
   const std::vector<std::string>& Names() const { return names_; }
   // Closes every handle; 0 when every close succeeded, else the flags of
   // the threads whose last bytes could not be written are set.
@@ -69,7 +91,7 @@ class PartFiles {
       const int closed = std::fclose(files_[t]);
       files_[t] = nullptr;
       if (closed != 0) {
-        LogError(kError + "Failed to write the end of output file '" + names_[t] + "' !");
+        LogError(kError + "Failed to write the end of output file '" + writerNames_[t] + "' !");
         threadErrors[t] = 1;
         status = 1;
       }
@@ -79,6 +101,7 @@ class PartFiles {
 
  private:
   std::vector<std::string> names_;
+  std::vector<std::string> writerNames_;
   std::vector<std::FILE*> files_;
   std::vector<std::unique_ptr<char[]>> buffers_;
 };
@@ -106,6 +129,10 @@ struct ConversionRun {
   uint32_t laterTimeMs = 0;  // time stamp of every event but the first
   oEventLayout layout;
   PartFiles* parts = nullptr;
+  // Every thread writes into part file 0 at the place of its share, whose
+  // byte count each thread plans before converting (see PlanShare).
+  bool isSharedData = false;
+  int64_t* plannedBytes = nullptr;  // per thread
   std::vector<oEventWriter>* writers = nullptr;
   std::vector<ThreadChunk>* chunks = nullptr;
   int32_t chunkSize = 1;
@@ -296,6 +323,56 @@ void PrefetchBin(const ConversionRun& run, int32_t i) {
 
 const int32_t kPrefetchDistance = 8;
 
+// Byte count of the event of the bin at position i, 0 for a bin that
+// ConvertBin skips (the same tests, without its messages).
+int64_t PlannedEventBytes(const ConversionRun& run, int t, int32_t i) {
+  const oSinoModeCreation& c = *run.conversion;
+  const int32_t b = run.shuffled[i];
+  const int s = b / c.nbBinsPerSinogram;
+  const int v = (b % c.nbBinsPerSinogram) / c.nbRadialElements;
+  const int e = b % c.nbRadialElements;
+  const float normalization = c.hasNormalization ? c.normalization.At(s, v, e) : 1.0f;
+  if (normalization <= 0.0f || run.model != SCANNER_MODEL_MCT) return 0;
+  uint32_t* ids1 = run.crystalIDs1 + static_cast<size_t>(t) * kCrystalBufferSize;
+  uint32_t* ids2 = run.crystalIDs2 + static_cast<size_t>(t) * kCrystalBufferSize;
+  const int nbLORs = c.conversionTable->GetLORsFromSinoBin(s, v, e, ids1, ids2);
+  if (nbLORs == 0) return 0;
+  return run.histogramOutput ? HistogramEventSize(run.layout, nbLORs) : IdrovanRecordSize(run.layout, nbLORs);
+}
+
+// Counts the bytes that thread t's share will take in the data file, so
+// that every thread knows where its share begins before any is written.
+void PlanShare(const ConversionRun& run, int nbThreadsInRegion, int t) {
+  const int threads = nbThreadsInRegion < run.nbThread ? nbThreadsInRegion : run.nbThread;
+  if (t >= threads) return;
+  const oSinoModeCreation& c = *run.conversion;
+  const oThreadShare share = ComputeThreadShare(run.nbBins, threads, t);
+  const int32_t end = share.first + share.count;
+  int64_t bytes = 0;
+  for (int32_t i = share.first; i < end; ++i) {
+    if (c.hasNormalization && i + 4 * kPrefetchDistance < end) {
+      const int32_t b = run.shuffled[i + 4 * kPrefetchDistance];
+      Prefetch(c.normalization.Data() + c.normalization.Index(0, b / c.nbBinsPerSinogram,
+                                                               (b % c.nbBinsPerSinogram) / c.nbRadialElements,
+                                                               b % c.nbRadialElements));
+    }
+    bytes += PlannedEventBytes(run, t, i);
+  }
+  run.plannedBytes[t] = bytes;
+}
+
+// Puts thread t's handle where its share begins in part file 0: after the
+// planned bytes of the threads before it.
+bool PlaceShare(const ConversionRun& run, int t) {
+  int64_t offset = 0;
+  for (int p = 0; p < t; ++p) offset += run.plannedBytes[p];
+  if (Platform_Seek64(run.parts->Writer(t), offset, SEEK_SET) == 0) return true;
+  LogError(kError + "Failed to go to byte " + std::to_string(offset) + " of output file '" +
+           run.parts->WriterName(t) + "' for thread " + std::to_string(t) + " !");
+  run.threadErrors[t] = 1;
+  return false;
+}
+
 // The body of one thread: its contiguous share, chunk by chunk. Within a
 // chunk the events are computed in increasing bin order, which walks the
 // arrays forwards instead of jumping across them, and then written in the
@@ -307,7 +384,9 @@ void ConvertShare(const ConversionRun& run, int nbThreadsInRegion, int t) {
   const oThreadShare share = ComputeThreadShare(run.nbBins, threads, t);
   const int32_t end = share.first + share.count;
   const bool showProgress = t == 0 && run.conversion->verbose > 1;
+  if (run.isSharedData && !PlaceShare(run, t)) return;
   ThreadChunk& chunk = (*run.chunks)[t];
+  int64_t bytes = 0;
   for (int32_t chunkFirst = share.first; chunkFirst < end; chunkFirst += run.chunkSize) {
     const int32_t count = end - chunkFirst < run.chunkSize ? end - chunkFirst : run.chunkSize;
     // Sort keys: bin index high, slot low.
@@ -332,7 +411,15 @@ void ConvertShare(const ConversionRun& run, int nbThreadsInRegion, int t) {
                    std::to_string(int64_t{run.nbBins} - int64_t{i} * run.nbThread) + "             ");
       if (chunk.nbLORs[slot] == 0) continue;
       WriteEvent(run, t, i, &chunk.events[slot * run.slotSize], chunk.sizes[slot], chunk.nbLORs[slot]);
+      bytes += chunk.sizes[slot];
     }
+  }
+  // A share that does not fill its planned place would overwrite or leave
+  // a gap before the next one.
+  if (run.isSharedData && bytes != run.plannedBytes[t]) {
+    LogError(kError + "Thread " + std::to_string(t) + " wrote " + std::to_string(bytes) + " bytes instead of the " +
+             std::to_string(run.plannedBytes[t]) + " planned in output file '" + run.parts->WriterName(t) + "' !");
+    run.threadErrors[t] = 1;
   }
 }
 
@@ -451,7 +538,7 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
   // ---- Part files.
   const std::string basePath = output->GetPathPrefix() + output->GetRootName() + "/" + output->GetRootName();
   PartFiles parts;
-  if (parts.Open(basePath, nbThread) != 0) return 1;
+  if (parts.Open(basePath, nbThread, nbThread > 1) != 0) return 1;
 
   // ---- Bin list under the writing mode, then the shuffle.
   std::vector<int32_t> bins;
@@ -512,6 +599,7 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
   run.layout.equalNbLORs = equalNbLORs;
   std::vector<char> threadErrors;
   std::vector<int32_t> skippedBins;
+  std::vector<int64_t> plannedBytes;
   std::vector<uint32_t> crystalIDs1, crystalIDs2;
   std::vector<float> counts, scatter, acf;
   std::vector<oEventWriter> writers;
@@ -519,13 +607,14 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
   try {
     threadErrors.assign(nbThread, 0);
     skippedBins.assign(nbThread, 0);
+    plannedBytes.assign(nbThread, 0);
     crystalIDs1.assign(static_cast<size_t>(nbThread) * kCrystalBufferSize, 0);
     crystalIDs2.assign(static_cast<size_t>(nbThread) * kCrystalBufferSize, 0);
     counts.assign(static_cast<size_t>(nbThread) * nbTOFBins, 0.0f);
     scatter.assign(static_cast<size_t>(nbThread) * nbTOFBins, 0.0f);
     acf.assign(static_cast<size_t>(nbThread) * kCrystalBufferSize, 0.0f);
     writers.reserve(nbThread);
-    for (int t = 0; t < nbThread; ++t) writers.emplace_back(parts.File(t), run.layout);
+    for (int t = 0; t < nbThread; ++t) writers.emplace_back(parts.Writer(t), run.layout);
     run.slotSize = static_cast<size_t>(histogramOutput ? HistogramEventSize(run.layout, run.layout.maxLines)
                                                        : IdrovanRecordSize(run.layout, run.layout.maxLines));
     run.chunkSize = ChunkSize(nbBins, nbThread, run.slotSize, InputArrayBytes(*this));
@@ -545,6 +634,8 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
   run.chunks = &chunks;
   run.threadErrors = threadErrors.data();
   run.skippedBins = skippedBins.data();
+  run.isSharedData = nbThread > 1;
+  run.plannedBytes = plannedBytes.data();
   run.crystalIDs1 = crystalIDs1.data();
   run.crystalIDs2 = crystalIDs2.data();
   run.countsPerThread = counts.data();
@@ -552,7 +643,15 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
   run.acfPerThread = acf.data();
 
 #pragma omp parallel
-  { ConvertShare(run, omp_get_num_threads(), omp_get_thread_num()); }
+  {
+    const int team = omp_get_num_threads();
+    const int t = omp_get_thread_num();
+    if (run.isSharedData) {
+      PlanShare(run, team, t);
+#pragma omp barrier
+    }
+    ConvertShare(run, team, t);
+  }
 
   if (verbose > 1) ConsoleOut(kBackspaces + "      bins to be treated: 0             \n");
   parts.CloseAll(threadErrors);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -185,6 +186,61 @@ TEST(EndToEnd, DataFileIsTheSameForOneThreeAndEightThreads) {
       EXPECT_TRUE(data == reference) << threads << " threads";
     }
     EXPECT_TRUE(acquisition.PartFilesLeft().empty()) << threads << " threads";
+  }
+}
+
+// The threads write their shares into one file, each from an offset that
+// it counts before converting; any error in that count would show as a
+// shifted or overwritten share. Event sizes vary with the number of LORs
+// when the events are not filled, and skipped bins (factors of 0 or below,
+// and not a NaN factor) change the share sizes.
+TEST(EndToEnd, DataFileDoesNotDependOnTheThreadCountWhateverTheEventSizes) {
+  struct Case {
+    const char* name;
+    bool histogramOutput;
+    bool equalNbLORs;
+    const char* dataName;
+    const char* eventCountKey;
+  };
+  const Case cases[] = {
+      {"histogram, filled", true, true, "run.vdf", "Number of events: "},
+      {"histogram, not filled", true, false, "run.vdf", "Number of events: "},
+      {"idrovan, filled", false, true, "run.ilm", "Nb events := "},
+      {"idrovan, not filled", false, false, "run.ilm", "Nb events := "},
+  };
+  oAcquisitionSpec spec = SmallSpec();
+  spec.normalizationValue = [](int64_t index) {
+    if (index < 600) return index % 3 == 0 ? 0.0f : -1.0f;  // most of the first sinograms skipped
+    if (index % 7 == 0) return 0.0f;
+    if (index % 13 == 0) return std::numeric_limits<float>::quiet_NaN();
+    return 1.25f;
+  };
+  Acquisition acquisition("velqor_e2e_shares", spec);
+  for (const Case& c : cases) {
+    std::string reference;
+    std::string referenceCount;
+    for (int threads : {1, 2, 5, 8}) {
+      RunOptions options;
+      options.nbThread = threads;
+      options.histogramOutput = c.histogramOutput;
+      options.equalNbLORs = c.equalNbLORs;
+      const RunResult result = acquisition.Run(options);
+      ASSERT_EQ(result.status, 0) << c.name << ", " << threads << " threads\n" << result.errors;
+      const std::string data = ReadWholeFile(acquisition.Output(c.dataName));
+      std::string count;
+      for (const std::string& line : HeaderLines(acquisition.Output(c.histogramOutput ? "run.vdh" : "run.ilm.hdr")))
+        if (line.rfind(c.eventCountKey, 0) == 0) count = line;
+      if (threads == 1) {
+        reference = data;
+        referenceCount = count;
+        ASSERT_FALSE(reference.empty()) << c.name;
+      } else {
+        EXPECT_EQ(data.size(), reference.size()) << c.name << ", " << threads << " threads";
+        EXPECT_TRUE(data == reference) << c.name << ", " << threads << " threads";
+        EXPECT_EQ(count, referenceCount) << c.name << ", " << threads << " threads";
+      }
+      EXPECT_TRUE(acquisition.PartFilesLeft().empty()) << c.name << ", " << threads << " threads";
+    }
   }
 }
 

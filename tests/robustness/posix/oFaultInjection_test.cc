@@ -184,18 +184,11 @@ const std::vector<Case>& Cases() {
       // 200 bins of 158 bytes on one thread: the part file passes the limit.
       {"PartFileHitsFileSizeLimit", Shape(10, 10, 2), NoPreparation, {"-T", "1"}, limit8k, {kProcessFailed},
        {"***** oSinoModeCreation::ProcessListMode() -> "}, true, OutputFile("_th0")},
-      // Two part files of 15800 bytes each fit; the joined 31600 do not.
-      {"JoiningHitsFileSizeLimit", Shape(10, 10, 2), NoPreparation, {"-T", "2"}, limit20k, {kProcessFailed},
-       {"***** oSinoModeCreation::ProcessListMode() -> "}, true},
-      // The same after an earlier run of the same root: its data file must not
-      // stay beside the failed one's log either.
-      {"JoiningHitsFileSizeLimitAfterAnEarlierRun", Shape(10, 10, 2),
-       [](const fs::path& f) {
-         MakeOutputFolder(f);
-         WriteTextFile(f / OutputFile(".vdf"), std::string(1000, 'x'));
-         WriteTextFile(f / OutputFile(".vdh"), "Number of events: 6\n");
-       },
-       {"-T", "2"}, limit20k, {kProcessFailed}, {"***** oSinoModeCreation::ProcessListMode() -> "}, true},
+      // Both threads write into the first part file, each from the place of
+      // its share: thread 0's 15800 bytes fit, thread 1's from byte 15800 on
+      // pass the limit.
+      {"SecondShareHitsFileSizeLimit", Shape(10, 10, 2), NoPreparation, {"-T", "2"}, limit20k, {kProcessFailed},
+       {"***** oSinoModeCreation::ProcessListMode() -> "}, true, OutputFile("_th0")},
       // Two events (316 bytes) fit, the data header does not; the log goes to
       // the null device, where no limit applies.
       {"DataHeaderHitsFileSizeLimit", Shape(2, 1, 1),
