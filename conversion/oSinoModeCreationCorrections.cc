@@ -13,6 +13,7 @@
 #include "oMessage.hh"
 #include "oMiscellaneous.hh"
 #include "oNumberFormat.hh"
+#include "oPlatform.hh"
 #include "oScanner.hh"
 #include "oSinoModeCreation.hh"
 #include "oTableMct.hh"
@@ -331,6 +332,7 @@ int oSinoModeCreation::InitAttenuation(const std::string& attenuationFileName) {
   try {
     // Sized without a fill: the read writes every value of a complete map.
     muMap.resize(static_cast<std::size_t>(nbVoxelsXYZ));
+    Platform_AdviseLargePages(muMap.data(), muMap.size() * sizeof(float));
   } catch (const std::bad_alloc&) {
     LogError("***** oSinoModeCreation::InitAttenuation() -> Not enough memory for the u-map " + dimensions + " !");
     return 1;

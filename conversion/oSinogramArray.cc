@@ -1,7 +1,10 @@
 #include "oSinogramArray.hh"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
+
+#include "oPlatform.hh"
 
 int oSinogramArray::Allocate(int nbFrames, int nbSinograms, int nbViews, int nbRadialElements, bool isZeroed) {
   Release();
@@ -13,11 +16,9 @@ int oSinogramArray::Allocate(int nbFrames, int nbSinograms, int nbViews, int nbR
                                    : static_cast<std::size_t>(nbFrames) * static_cast<std::size_t>(nbSinograms) *
                                          static_cast<std::size_t>(nbViews) * static_cast<std::size_t>(nbRadialElements);
   try {
-    if (isZeroed) {
-      m_values.assign(nbValues, 0.0f);
-    } else {
-      m_values.resize(nbValues);
-    }
+    m_values.resize(nbValues);
+    Platform_AdviseLargePages(m_values.data(), nbValues * sizeof(float));
+    if (isZeroed) std::fill(m_values.begin(), m_values.end(), 0.0f);
   } catch (const std::bad_alloc&) {
     Release();
     return 1;

@@ -39,4 +39,11 @@ constexpr int PLATFORM_COPY_WRITE_FAILED = 3;   // writing the destination faile
 int Platform_CopyFileRange(std::FILE* source, int64_t sourceOffset, std::FILE* destination, int64_t destinationOffset,
                            int64_t length, char* buffer, size_t bufferSize);
 
+// Asks that a large block of memory not yet written be backed by large pages
+// (2 MiB on Linux, where the system allows it): fewer page faults when it is
+// first written and far fewer address-translation misses when it is read in
+// random order. A hint only: the values are not touched, and where it cannot
+// be given (Windows) nothing happens.
+void Platform_AdviseLargePages(void* address, size_t bytes);
+
 #endif

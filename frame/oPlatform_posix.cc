@@ -1,5 +1,6 @@
 #include "oPlatform.hh"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,4 +63,16 @@ int Platform_CopyFileRange(std::FILE* source, int64_t sourceOffset, std::FILE* d
     done += got;
   }
   return PLATFORM_COPY_DONE;
+}
+
+void Platform_AdviseLargePages(void* address, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  const uintptr_t page = uintptr_t{2} << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(address) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(address) + bytes) & ~(page - 1);
+  if (address != nullptr && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)address;
+  (void)bytes;
+#endif
 }

@@ -30,3 +30,8 @@ int Platform_CopyFileRange(std::FILE* source, int64_t sourceOffset, std::FILE* d
   }
   return PLATFORM_COPY_DONE;
 }
+
+void Platform_AdviseLargePages(void* address, size_t bytes) {
+  (void)address;
+  (void)bytes;
+}
