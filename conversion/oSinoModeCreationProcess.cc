@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "oBinShuffle.hh"
+#include "oChunkSchedule.hh"
 #include "oCommandLine.hh"
 #include "oHistogramEvent.hh"
 #include "oMessage.hh"
@@ -129,10 +130,13 @@ struct ConversionRun {
   uint32_t laterTimeMs = 0;  // time stamp of every event but the first
   oEventLayout layout;
   PartFiles* parts = nullptr;
-  // Every thread writes into part file 0 at the place of its share, whose
-  // byte count each thread plans before converting (see PlanShare).
+  // Every thread writes into part file 0, each chunk at the place planned
+  // for it before converting (see PlanShare).
   bool isSharedData = false;
-  int64_t* plannedBytes = nullptr;  // per thread
+  oChunkGrid* grid = nullptr;
+  oChunkQueues* queues = nullptr;
+  std::vector<int64_t>* chunkOffsets = nullptr;  // one per chunk, plus the end
+  int64_t* writerPositions = nullptr;            // per thread, -1 when not known
   std::vector<oEventWriter>* writers = nullptr;
   std::vector<ThreadChunk>* chunks = nullptr;
   int32_t chunkSize = 1;
@@ -340,87 +344,111 @@ int64_t PlannedEventBytes(const ConversionRun& run, int t, int32_t i) {
   return run.histogramOutput ? HistogramEventSize(run.layout, nbLORs) : IdrovanRecordSize(run.layout, nbLORs);
 }
 
-// Counts the bytes that thread t's share will take in the data file, so
-// that every thread knows where its share begins before any is written.
-void PlanShare(const ConversionRun& run, int nbThreadsInRegion, int t) {
-  const int threads = nbThreadsInRegion < run.nbThread ? nbThreadsInRegion : run.nbThread;
-  if (t >= threads) return;
+// Counts the bytes that each chunk of thread t's share will take in the data
+// file, so that every chunk's place is known before any is written.
+void PlanShare(const ConversionRun& run, int t) {
+  const oChunkGrid& grid = *run.grid;
+  if (t >= grid.Threads()) return;
   const oSinoModeCreation& c = *run.conversion;
-  const oThreadShare share = ComputeThreadShare(run.nbBins, threads, t);
-  const int32_t end = share.first + share.count;
-  int64_t bytes = 0;
-  for (int32_t i = share.first; i < end; ++i) {
-    if (c.hasNormalization && i + 4 * kPrefetchDistance < end) {
-      const int32_t b = run.shuffled[i + 4 * kPrefetchDistance];
-      Prefetch(c.normalization.Data() + c.normalization.Index(0, b / c.nbBinsPerSinogram,
-                                                               (b % c.nbBinsPerSinogram) / c.nbRadialElements,
-                                                               b % c.nbRadialElements));
+  for (int32_t k = 0; k < grid.NbChunks(t); ++k) {
+    const oThreadShare chunk = grid.Positions(t, k);
+    const int32_t end = chunk.first + chunk.count;
+    int64_t bytes = 0;
+    for (int32_t i = chunk.first; i < end; ++i) {
+      if (c.hasNormalization && i + 4 * kPrefetchDistance < end) {
+        const int32_t b = run.shuffled[i + 4 * kPrefetchDistance];
+        Prefetch(c.normalization.Data() + c.normalization.Index(0, b / c.nbBinsPerSinogram,
+                                                                 (b % c.nbBinsPerSinogram) / c.nbRadialElements,
+                                                                 b % c.nbRadialElements));
+      }
+      bytes += PlannedEventBytes(run, t, i);
     }
-    bytes += PlannedEventBytes(run, t, i);
+    (*run.chunkOffsets)[grid.ChunkIndex(t, k) + 1] = bytes;
   }
-  run.plannedBytes[t] = bytes;
 }
 
-// Puts thread t's handle where its share begins in part file 0: after the
-// planned bytes of the threads before it.
-bool PlaceShare(const ConversionRun& run, int t) {
-  int64_t offset = 0;
-  for (int p = 0; p < t; ++p) offset += run.plannedBytes[p];
-  if (Platform_Seek64(run.parts->Writer(t), offset, SEEK_SET) == 0) return true;
-  LogError(kError + "Failed to go to byte " + std::to_string(offset) + " of output file '" +
-           run.parts->WriterName(t) + "' for thread " + std::to_string(t) + " !");
-  run.threadErrors[t] = 1;
-  return false;
+// Turns the planned byte counts of the chunks into their offsets in part
+// file 0 (chunks in list order, from byte 0).
+void PlaceChunks(const ConversionRun& run) {
+  std::vector<int64_t>& offsets = *run.chunkOffsets;
+  const int32_t nbChunks = run.grid->TotalChunks();
+  offsets[0] = 0;
+  for (int32_t k = 0; k < nbChunks; ++k) offsets[k + 1] += offsets[k];
 }
 
-// The body of one thread: its contiguous share, chunk by chunk. Within a
-// chunk the events are computed in increasing bin order, which walks the
-// arrays forwards instead of jumping across them, and then written in the
-// shuffled order, so the part file is the same as converting position by
-// position.
-void ConvertShare(const ConversionRun& run, int nbThreadsInRegion, int t) {
-  const int threads = nbThreadsInRegion < run.nbThread ? nbThreadsInRegion : run.nbThread;
-  if (t >= threads) return;
-  const oThreadShare share = ComputeThreadShare(run.nbBins, threads, t);
-  const int32_t end = share.first + share.count;
-  const bool showProgress = t == 0 && run.conversion->verbose > 1;
-  if (run.isSharedData && !PlaceShare(run, t)) return;
+// Converts chunk k of a share on thread t. Within a chunk the events are
+// computed in increasing bin order, which walks the arrays forwards instead
+// of jumping across them, and then written in the shuffled order, so the
+// bytes are the same as converting position by position.
+void ConvertChunk(const ConversionRun& run, int t, int share, int32_t k) {
+  const oThreadShare positions = run.grid->Positions(share, k);
+  const int32_t chunkFirst = positions.first;
+  const int32_t count = positions.count;
+  const int32_t index = run.grid->ChunkIndex(share, k);
+  if (run.isSharedData) {
+    const int64_t offset = (*run.chunkOffsets)[index];
+    if (run.writerPositions[t] != offset) {
+      if (Platform_Seek64(run.parts->Writer(t), offset, SEEK_SET) != 0) {
+        LogError(kError + "Failed to go to byte " + std::to_string(offset) + " of output file '" +
+                 run.parts->WriterName(t) + "' for thread " + std::to_string(t) + " !");
+        run.threadErrors[t] = 1;
+        run.writerPositions[t] = -1;
+        return;
+      }
+    }
+  }
+  // Progress: the positions of share 0 that thread 0 converts.
+  const bool showProgress = t == 0 && share == 0 && run.conversion->verbose > 1;
   ThreadChunk& chunk = (*run.chunks)[t];
+  // Sort keys: bin index high, slot low.
+  for (int32_t slot = 0; slot < count; ++slot)
+    chunk.order[slot] = (static_cast<uint64_t>(static_cast<uint32_t>(run.shuffled[chunkFirst + slot])) << 32) |
+                        static_cast<uint32_t>(slot);
+  std::sort(chunk.order.begin(), chunk.order.begin() + count);
+  for (int32_t n = 0; n < count && n < kPrefetchDistance; ++n)
+    PrefetchBin(run, chunkFirst + static_cast<int32_t>(chunk.order[n] & 0xFFFFFFFFu));
+  for (int32_t n = 0; n < count; ++n) {
+    if (n + kPrefetchDistance < count)
+      PrefetchBin(run, chunkFirst + static_cast<int32_t>(chunk.order[n + kPrefetchDistance] & 0xFFFFFFFFu));
+    const int32_t slot = static_cast<int32_t>(chunk.order[n] & 0xFFFFFFFFu);
+    size_t size = 0;
+    chunk.nbLORs[slot] = ConvertBin(run, t, chunkFirst + slot, &chunk.events[slot * run.slotSize], size);
+    chunk.sizes[slot] = static_cast<uint32_t>(size);
+  }
   int64_t bytes = 0;
-  for (int32_t chunkFirst = share.first; chunkFirst < end; chunkFirst += run.chunkSize) {
-    const int32_t count = end - chunkFirst < run.chunkSize ? end - chunkFirst : run.chunkSize;
-    // Sort keys: bin index high, slot low.
-    for (int32_t k = 0; k < count; ++k)
-      chunk.order[k] = (static_cast<uint64_t>(static_cast<uint32_t>(run.shuffled[chunkFirst + k])) << 32) |
-                       static_cast<uint32_t>(k);
-    std::sort(chunk.order.begin(), chunk.order.begin() + count);
-    for (int32_t k = 0; k < count && k < kPrefetchDistance; ++k)
-      PrefetchBin(run, chunkFirst + static_cast<int32_t>(chunk.order[k] & 0xFFFFFFFFu));
-    for (int32_t k = 0; k < count; ++k) {
-      if (k + kPrefetchDistance < count)
-        PrefetchBin(run, chunkFirst + static_cast<int32_t>(chunk.order[k + kPrefetchDistance] & 0xFFFFFFFFu));
-      const int32_t slot = static_cast<int32_t>(chunk.order[k] & 0xFFFFFFFFu);
-      size_t size = 0;
-      chunk.nbLORs[slot] = ConvertBin(run, t, chunkFirst + slot, &chunk.events[slot * run.slotSize], size);
-      chunk.sizes[slot] = static_cast<uint32_t>(size);
-    }
-    for (int32_t slot = 0; slot < count; ++slot) {
-      const int32_t i = chunkFirst + slot;
-      if (showProgress && i % 5000 == 0)
-        ConsoleOut(kBackspaces + "      bins to be treated: " +
-                   std::to_string(int64_t{run.nbBins} - int64_t{i} * run.nbThread) + "             ");
-      if (chunk.nbLORs[slot] == 0) continue;
-      WriteEvent(run, t, i, &chunk.events[slot * run.slotSize], chunk.sizes[slot], chunk.nbLORs[slot]);
-      bytes += chunk.sizes[slot];
-    }
+  for (int32_t slot = 0; slot < count; ++slot) {
+    const int32_t i = chunkFirst + slot;
+    if (showProgress && i % 5000 == 0)
+      ConsoleOut(kBackspaces + "      bins to be treated: " +
+                 std::to_string(int64_t{run.nbBins} - int64_t{i} * run.nbThread) + "             ");
+    if (chunk.nbLORs[slot] == 0) continue;
+    WriteEvent(run, t, i, &chunk.events[slot * run.slotSize], chunk.sizes[slot], chunk.nbLORs[slot]);
+    bytes += chunk.sizes[slot];
   }
-  // A share that does not fill its planned place would overwrite or leave
-  // a gap before the next one.
-  if (run.isSharedData && bytes != run.plannedBytes[t]) {
+  if (!run.isSharedData) return;
+  // A chunk that does not fill its planned place would overwrite the next
+  // one or leave a gap before it.
+  const int64_t planned = (*run.chunkOffsets)[index + 1] - (*run.chunkOffsets)[index];
+  if (bytes != planned) {
     LogError(kError + "Thread " + std::to_string(t) + " wrote " + std::to_string(bytes) + " bytes instead of the " +
-             std::to_string(run.plannedBytes[t]) + " planned in output file '" + run.parts->WriterName(t) + "' !");
+             std::to_string(planned) + " planned for positions " + std::to_string(chunkFirst) + " to " +
+             std::to_string(chunkFirst + count - 1) + " in output file '" + run.parts->WriterName(t) + "' !");
     run.threadErrors[t] = 1;
+    run.writerPositions[t] = -1;
+    return;
   }
+  run.writerPositions[t] = (*run.chunkOffsets)[index + 1];
+}
+
+// The body of one thread: its own share chunk by chunk, then, when every
+// thread writes into part file 0, chunks left of the other shares.
+void ConvertShares(const ConversionRun& run, int t) {
+  if (t >= run.grid->Threads()) return;
+  int32_t chunk = 0;
+  while (run.queues->TakeFront(t, chunk)) ConvertChunk(run, t, t, chunk);
+  if (!run.isSharedData) return;
+  int share = 0;
+  while (run.queues->TakeBack(share, chunk)) ConvertChunk(run, t, share, chunk);
 }
 
 // Positions per chunk: all threads together keep at most 5 % of the input
@@ -599,7 +627,10 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
   run.layout.equalNbLORs = equalNbLORs;
   std::vector<char> threadErrors;
   std::vector<int32_t> skippedBins;
-  std::vector<int64_t> plannedBytes;
+  std::vector<int64_t> chunkOffsets;
+  std::vector<int64_t> writerPositions;
+  oChunkGrid grid;
+  oChunkQueues queues;
   std::vector<uint32_t> crystalIDs1, crystalIDs2;
   std::vector<float> counts, scatter, acf;
   std::vector<oEventWriter> writers;
@@ -607,7 +638,7 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
   try {
     threadErrors.assign(nbThread, 0);
     skippedBins.assign(nbThread, 0);
-    plannedBytes.assign(nbThread, 0);
+    writerPositions.assign(nbThread, 0);
     crystalIDs1.assign(static_cast<size_t>(nbThread) * kCrystalBufferSize, 0);
     crystalIDs2.assign(static_cast<size_t>(nbThread) * kCrystalBufferSize, 0);
     counts.assign(static_cast<size_t>(nbThread) * nbTOFBins, 0.0f);
@@ -625,6 +656,10 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
       chunk.sizes.resize(run.chunkSize);
       chunk.nbLORs.resize(run.chunkSize);
     }
+    grid.Reserve(nbThread);
+    queues.Reserve(nbThread);
+    if (nbThread > 1)
+      chunkOffsets.assign(static_cast<size_t>(oChunkGrid::LargestTotal(nbBins, nbThread, run.chunkSize)) + 1, 0);
   } catch (const std::bad_alloc&) {
     LogError(kError + "Not enough memory for the buffers of " + std::to_string(nbThread) + " threads !");
     return 1;
@@ -635,7 +670,10 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
   run.threadErrors = threadErrors.data();
   run.skippedBins = skippedBins.data();
   run.isSharedData = nbThread > 1;
-  run.plannedBytes = plannedBytes.data();
+  run.grid = &grid;
+  run.queues = &queues;
+  run.chunkOffsets = &chunkOffsets;
+  run.writerPositions = writerPositions.data();
   run.crystalIDs1 = crystalIDs1.data();
   run.crystalIDs2 = crystalIDs2.data();
   run.countsPerThread = counts.data();
@@ -644,13 +682,19 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
 
 #pragma omp parallel
   {
-    const int team = omp_get_num_threads();
     const int t = omp_get_thread_num();
-    if (run.isSharedData) {
-      PlanShare(run, team, t);
-#pragma omp barrier
+#pragma omp single
+    {
+      grid.Build(nbBins, omp_get_num_threads(), nbThread, run.chunkSize);
+      queues.Reset(grid);
     }
-    ConvertShare(run, team, t);
+    if (run.isSharedData) {
+      PlanShare(run, t);
+#pragma omp barrier
+#pragma omp single
+      PlaceChunks(run);
+    }
+    ConvertShares(run, t);
   }
 
   if (verbose > 1) ConsoleOut(kBackspaces + "      bins to be treated: 0             \n");

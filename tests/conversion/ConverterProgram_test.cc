@@ -102,8 +102,8 @@ TEST(ConverterProgram, FileSizeLimitFailsTheRun) {
 
 TEST(ConverterProgram, LastBytesThatCannotBeWrittenFailTheRun) {
   // The first part file, which every thread writes into, is a link to
-  // /dev/full: each thread's handle takes its events into its buffer and
-  // the loss shows only when the handles are closed.
+  // /dev/full: the events wait in the threads' buffers, and the loss shows
+  // when a buffer is written out, at the latest when the handles are closed.
   if (IsWindowsBuild() || !fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
   ConverterRun run("velqor_prog_full");
   fs::create_directories(run.Path("full"));
@@ -112,11 +112,10 @@ TEST(ConverterProgram, LastBytesThatCannotBeWrittenFailTheRun) {
   if (error) GTEST_SKIP() << "cannot create a symbolic link";
   const ProgramResult result = run.Run("full", 2);
   EXPECT_EQ(result.status, 1);
-  const std::string line =
-      "***** oSinoModeCreation::ProcessListMode() -> Failed to write the end of output file 'full/full_th0' !";
-  const size_t first = result.err.find(line);
-  ASSERT_NE(first, std::string::npos) << result.err;
-  EXPECT_NE(result.err.find(line, first + line.size()), std::string::npos) << "one line per thread\n" << result.err;
+  EXPECT_NE(result.err.find("***** oSinoModeCreation::ProcessListMode() -> Failed to write the end of output file "
+                            "'full/full_th0' !"),
+            std::string::npos)
+      << result.err;
   EXPECT_NE(result.err.find("***** One or multiple threads have failed in writing list-mode file !"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(run.Path("full/full.vdh")));

@@ -1,0 +1,64 @@
+#ifndef VELQOR_CONVERSION_OCHUNKSCHEDULE_HH
+#define VELQOR_CONVERSION_OCHUNKSCHEDULE_HH
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "oBinShuffle.hh"
+
+// The chunks of the shares, for one region of `threads` threads: share t is
+// the contiguous part of the shuffled list that thread t converts
+// (ComputeThreadShare), cut into chunks of chunkSize positions, the last one
+// of a share shorter. Chunks are numbered share after share, in list order.
+class oChunkGrid {
+ public:
+  // Sizes the grid for up to nbThread shares; Build then allocates nothing,
+  // so that it can run inside the parallel region.
+  void Reserve(int nbThread);
+  // Shares of min(nbThreadsInRegion, nbThread) threads over nbBins positions.
+  void Build(int32_t nbBins, int nbThreadsInRegion, int nbThread, int32_t chunkSize);
+
+  int Threads() const { return threads_; }
+  int32_t NbChunks(int share) const { return firstChunk_[share + 1] - firstChunk_[share]; }
+  // Number of chunk k of a share among all chunks.
+  int32_t ChunkIndex(int share, int32_t k) const { return firstChunk_[share] + k; }
+  int32_t TotalChunks() const { return firstChunk_[threads_]; }
+  // Positions [first, first + count) of chunk k of a share.
+  oThreadShare Positions(int share, int32_t k) const;
+
+  // Bound on TotalChunks for any region of up to nbThread threads: each
+  // share has at most one chunk more than its whole chunks.
+  static int64_t LargestTotal(int32_t nbBins, int nbThread, int32_t chunkSize);
+
+ private:
+  int32_t nbBins_ = 0;
+  int threads_ = 0;
+  int32_t chunkSize_ = 1;
+  std::vector<int32_t> firstChunk_;  // per share, then the number of chunks
+};
+
+// Who converts which chunk. Each thread converts the chunks of its own share
+// from the front; a thread that has finished its share takes the last chunk
+// left of the share with the most chunks left, so that a slow core does not
+// hold the others up. Every chunk is taken once. Safe to call from all the
+// threads of a region at once.
+class oChunkQueues {
+ public:
+  // Sizes the queues for up to nbThread shares (allocates; Reset does not).
+  void Reserve(int nbThread);
+  // Every chunk of the grid's shares left to take.
+  void Reset(const oChunkGrid& grid);
+  // The next chunk of `share` from the front; false when none is left.
+  bool TakeFront(int share, int32_t& chunk);
+  // The last chunk left of the share with the most chunks left (the lowest
+  // share on a tie); false when no chunk is left at all.
+  bool TakeBack(int& share, int32_t& chunk);
+
+ private:
+  std::mutex lock_;
+  std::vector<int32_t> next_;
+  std::vector<int32_t> end_;
+};
+
+#endif
