@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark of velqor_converter on a synthetic Biograph mCT acquisition.
 #
-#   bench/run_bench.sh [--sinograms N] [--threads "1 4 8"] [--work DIR] [--build DIR] [--keep]
+#   bench/run_bench.sh [--sinograms N] [--threads "1 4 8"] [--repeat N] [--attenuation "acf mumap200 mumap400"]
+#                      [--work DIR] [--build DIR] [--keep]
 #
 # Generates the acquisition with velqor_make_acquisition (621 sinograms by
 # default, the full size: 41.7 million bins, about 9 GB of output; fewer
@@ -12,6 +13,9 @@
 # of 2.036 mm voxels. Prints wall time, peak memory (and its ratio to the
 # input arrays plus the shuffled list), output MB/s, the ratio to the I/O
 # floor and the speed-up over one thread, and the ray tracer's own rate.
+# With --repeat N every conversion runs N times, the thread counts taking
+# turns, and the median wall time (largest peak memory) is reported, with
+# every run's time.
 # Every large file is removed at the end unless --keep is given.
 set -euo pipefail
 
@@ -21,14 +25,18 @@ threads="1 4 8"
 work=""
 build="${VELQOR_BUILD_DIR:-$top/build}/bench-release"
 keep=0
+repeat=1
+modes="acf mumap200 mumap400"
 while [ $# -gt 0 ]; do
   case "$1" in
     --sinograms) sinograms="$2"; shift 2 ;;
     --threads) threads="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
+    --repeat) repeat="$2"; shift 2 ;;
+    --attenuation) modes="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) echo "run_bench.sh: unknown option $1" >&2; exit 1 ;;
   esac
 done
@@ -87,27 +95,42 @@ read_s=$(seconds "$t0" "$t1"); write_s=$(seconds "$t1" "$t2"); copy_s=$(seconds 
 floor=$(awk -v a="$read_s" -v b="$write_s" -v c="$copy_s" 'BEGIN { printf "%.3f", a + b + c }')
 echo "read inputs ${read_s} s + write $((output_size / 1000000)) MB ${write_s} s + copy ${copy_s} s = ${floor} s"
 
-echo "== Conversion ($bins bins, output $((output_size / 1000000)) MB)"
-printf "%-14s %7s %9s %10s %9s %9s %8s %8s\n" attenuation threads "wall (s)" "peak (MB)" "mem ratio" "MB/s" "x floor" speed-up
-for mode in acf mumap200 mumap400; do
+echo "== Conversion ($bins bins, output $((output_size / 1000000)) MB, median of $repeat run(s))"
+printf "%-14s %7s %9s %10s %9s %9s %8s %8s  %s\n" attenuation threads "wall (s)" "peak (MB)" "mem ratio" "MB/s" "x floor" \
+  speed-up "runs (s)"
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2];
+  else printf "%.2f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+largest() { tr ' ' '\n' | grep -v '^$' | sort -g | tail -1; }
+for mode in $modes; do
   case $mode in
     acf) option=-A; file=acq/acf.a.hdr; data=acq/acf.a ;;
     mumap200) option=-a; file=acq/umap.v.hdr; data=acq/umap.v ;;
     mumap400) option=-a; file=mu400/umap.v.hdr; data=mu400/umap.v ;;
+    *) echo "run_bench.sh: unknown attenuation $mode" >&2; exit 1 ;;
   esac
   reference=$(reference_memory "$data")
+  declare -A walls=() peaks=()
+  for ((r = 1; r <= repeat; r++)); do
+    for t in $threads; do
+      if [ "$mode" = acf ] && [ "$t" = 1 ] && [ "$r" = 1 ]; then
+        wall=$first_wall; rss=$first_rss
+      else
+        converter_run "$mode" "$t" "$option" "$file"
+      fi
+      walls[$t]="${walls[$t]:-} $wall"
+      peaks[$t]="${peaks[$t]:-} $rss"
+    done
+  done
   single=""
   for t in $threads; do
-    if [ "$mode" = acf ] && [ "$t" = 1 ]; then
-      wall=$first_wall; rss=$first_rss
-    else
-      converter_run "$mode" "$t" "$option" "$file"
-    fi
+    wall=$(echo "${walls[$t]}" | median)
+    rss=$(echo "${peaks[$t]}" | largest)
     [ -n "$single" ] || single=$wall
     awk -v m="$mode" -v t="$t" -v w="$wall" -v r="$rss" -v ref="$reference" -v s="$output_size" -v f="$floor" \
-      -v one="$single" 'BEGIN { printf "%-14s %7d %9.2f %10.0f %9.3f %9.0f %8.2f %8.2f\n",
-        m, t, w, r / 1024, r * 1024 / ref, s / w / 1e6, w / f, one / w }'
+      -v one="$single" -v runs="${walls[$t]# }" 'BEGIN { printf "%-14s %7d %9.2f %10.0f %9.3f %9.0f %8.2f %8.2f  %s\n",
+        m, t, w, r / 1024, r * 1024 / ref, s / w / 1e6, w / f, one / w, runs }'
   done
+  unset walls peaks
 done
 
 echo "== Ray tracer alone (one core)"
