@@ -184,15 +184,25 @@ int64_t TruncatedCount(float value) {
   return static_cast<int64_t>(value);
 }
 
+// Sinogram index, view and radial element of a linear bin index.
+struct oBinAddress {
+  int sinogram;
+  int view;
+  int radialElement;
+};
+inline oBinAddress DecodeBin(const oSinoModeCreation& c, int32_t b) {
+  return {b / c.nbBinsPerSinogram, (b % c.nbBinsPerSinogram) / c.nbRadialElements, b % c.nbRadialElements};
+}
+
 // Computes the event of the bin at position i of the shuffled list on
 // thread t and encodes it into `out`. Returns the number of LORs of the
 // event, or 0 for a skipped bin (counted here); `size` gets the byte count.
 int ConvertBin(const ConversionRun& run, int t, int32_t i, unsigned char* out, size_t& size) {
   const oSinoModeCreation& c = *run.conversion;
-  const int32_t b = run.shuffled[i];
-  const int s = b / c.nbBinsPerSinogram;
-  const int v = (b % c.nbBinsPerSinogram) / c.nbRadialElements;
-  const int e = b % c.nbRadialElements;
+  const oBinAddress bin = DecodeBin(c, run.shuffled[i]);
+  const int s = bin.sinogram;
+  const int v = bin.view;
+  const int e = bin.radialElement;
 
   const float normalization = c.ComputeNormalizationFactor(e, v, s);
   if (normalization <= 0.0f) {
@@ -290,10 +300,8 @@ void WriteEvent(const ConversionRun& run, int t, int32_t i, const unsigned char*
   const int32_t expected =
       run.histogramOutput ? HistogramExpectedCount(run.layout, nbLORs) : IdrovanExpectedCount(run.layout, nbLORs);
   if (written == expected) return;
-  const oSinoModeCreation& c = *run.conversion;
-  const int32_t b = run.shuffled[i];
-  ReportWriteCheck(expected, written, b / c.nbBinsPerSinogram, (b % c.nbBinsPerSinogram) / c.nbRadialElements,
-                   b % c.nbRadialElements);
+  const oBinAddress bin = DecodeBin(*run.conversion, run.shuffled[i]);
+  ReportWriteCheck(expected, written, bin.sinogram, bin.view, bin.radialElement);
   run.threadErrors[t] = 1;
 }
 
@@ -305,10 +313,10 @@ inline void Prefetch(const float* address) { __builtin_prefetch(address, 0, 0); 
 // positions ahead lets these misses overlap; results do not change.
 void PrefetchBin(const ConversionRun& run, int32_t i) {
   const oSinoModeCreation& c = *run.conversion;
-  const int32_t b = run.shuffled[i];
-  const int s = b / c.nbBinsPerSinogram;
-  const int v = (b % c.nbBinsPerSinogram) / c.nbRadialElements;
-  const int e = b % c.nbRadialElements;
+  const oBinAddress bin = DecodeBin(c, run.shuffled[i]);
+  const int s = bin.sinogram;
+  const int v = bin.view;
+  const int e = bin.radialElement;
   if (c.hasNormalization) Prefetch(c.normalization.Data() + c.normalization.Index(0, s, v, e));
   if (c.hasRandoms) Prefetch(c.randoms.Data() + c.randoms.Index(0, s, v, e));
   if (run.useACFSinogram) Prefetch(c.ACFSinogram.Data() + c.ACFSinogram.Index(0, s, v, e));
@@ -331,10 +339,10 @@ const int32_t kPrefetchDistance = 8;
 // ConvertBin skips (the same tests, without its messages).
 int64_t PlannedEventBytes(const ConversionRun& run, int t, int32_t i) {
   const oSinoModeCreation& c = *run.conversion;
-  const int32_t b = run.shuffled[i];
-  const int s = b / c.nbBinsPerSinogram;
-  const int v = (b % c.nbBinsPerSinogram) / c.nbRadialElements;
-  const int e = b % c.nbRadialElements;
+  const oBinAddress bin = DecodeBin(c, run.shuffled[i]);
+  const int s = bin.sinogram;
+  const int v = bin.view;
+  const int e = bin.radialElement;
   const float normalization = c.hasNormalization ? c.normalization.At(s, v, e) : 1.0f;
   if (normalization <= 0.0f || run.model != SCANNER_MODEL_MCT) return 0;
   uint32_t* ids1 = run.crystalIDs1 + static_cast<size_t>(t) * kCrystalBufferSize;
@@ -356,10 +364,8 @@ void PlanShare(const ConversionRun& run, int t) {
     int64_t bytes = 0;
     for (int32_t i = chunk.first; i < end; ++i) {
       if (c.hasNormalization && i + 4 * kPrefetchDistance < end) {
-        const int32_t b = run.shuffled[i + 4 * kPrefetchDistance];
-        Prefetch(c.normalization.Data() + c.normalization.Index(0, b / c.nbBinsPerSinogram,
-                                                                 (b % c.nbBinsPerSinogram) / c.nbRadialElements,
-                                                                 b % c.nbRadialElements));
+        const oBinAddress bin = DecodeBin(c, run.shuffled[i + 4 * kPrefetchDistance]);
+        Prefetch(c.normalization.Data() + c.normalization.Index(0, bin.sinogram, bin.view, bin.radialElement));
       }
       bytes += PlannedEventBytes(run, t, i);
     }
