@@ -66,10 +66,17 @@ run_fuzz_target() {
   # Fork mode lets a child that asks for more memory than the limit (a header
   # declaring a huge but valid sinogram) end without counting as a finding;
   # crashes, leaks, sanitizer reports and hangs still stop the run.
+  # The fork mode ends with the exit code of the last child it looked at, so
+  # a last child that ran out of memory (71), which -ignore_ooms lets pass,
+  # must not count either; crashes end the run at once with their own code.
+  local fuzz_status=0
   (cd "$artifacts" && "$program" -fork=1 -ignore_ooms=1 -ignore_timeouts=0 -ignore_crashes=0 \
       -max_total_time="$seconds" -timeout=25 -rss_limit_mb=1024 -malloc_limit_mb=512 -close_fd_mask=3 \
-      -artifact_prefix="$artifacts/" "$corpus" "$seeds" < /dev/null > "$artifacts/fuzz.log" 2>&1) ||
-    { tail -n 80 "$artifacts/fuzz.log"; return 1; }
+      -artifact_prefix="$artifacts/" "$corpus" "$seeds" < /dev/null > "$artifacts/fuzz.log" 2>&1) || fuzz_status=$?
+  if [ "$fuzz_status" -ne 0 ] && [ "$fuzz_status" -ne 71 ]; then
+    tail -n 80 "$artifacts/fuzz.log"
+    return 1
+  fi
   if ls "$artifacts" | grep -qE '^(crash|leak|timeout|slow-unit)-'; then
     tail -n 80 "$artifacts/fuzz.log"
     return 1
