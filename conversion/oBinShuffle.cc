@@ -17,8 +17,7 @@ void PrintShuffleProgress(int32_t step, int32_t nbBins) {
 
 }  // namespace
 
-void ShuffleBinList(std::vector<int32_t>& bins, int verbose) {
-  const int32_t nbBins = static_cast<int32_t>(bins.size());
+void ShuffleBinList(int32_t* bins, int32_t nbBins, int verbose) {
   // The picks are drawn a few steps ahead (same draws, same order, N - 1 in
   // all) so that the entry each step picks can be fetched from memory while
   // the steps before it run: on 41.7 million bins every pick is a cache miss.
@@ -39,7 +38,7 @@ void ShuffleBinList(std::vector<int32_t>& bins, int verbose) {
     if (drawn < nbSteps) draw();
     std::swap(bins[picked], bins[nbBins - 1 - i]);
   }
-  std::reverse(bins.begin(), bins.end());
+  std::reverse(bins, bins + (nbBins > 0 ? nbBins : 0));
   if (verbose > 1) ConsoleOut(kBackspaces + "      100 %                     \n");
 }
 

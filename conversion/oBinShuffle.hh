@@ -2,7 +2,6 @@
 #define VELQOR_CONVERSION_OBINSHUFFLE_HH
 
 #include <cstdint>
-#include <vector>
 
 // Puts the bin list into the seeded random order of the conversion, in place.
 // Step i (i = 0 .. N - 2) draws g from the platform's generator and picks
@@ -14,7 +13,7 @@
 // Only one array of N entries exists: the picked entries are parked at the
 // end of the array (position i at N - 1 - i) and the array is reversed at the
 // end, which gives exactly the order of a separate output list.
-void ShuffleBinList(std::vector<int32_t>& bins, int verbose);
+void ShuffleBinList(int32_t* bins, int32_t nbBins, int verbose);
 
 // The contiguous share of thread t among T threads for N positions:
 // q = N / T and r = N mod T; threads below r take q + 1 positions from

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "oMessage.hh"
+#include "oPieceReading.hh"
 
 bool oHeaderLineReader::Next(std::string& line) {
   if (m_isFinished) return false;
@@ -239,14 +240,14 @@ int AllocateSinogramArray(const std::string& method, const std::string& name, oS
 }
 
 int ReadSinogramDataFile(const oDataFileTexts& texts, const std::string& dataPath, oSinogramArray& array,
-                         int32_t expected, int verbose) {
+                         int32_t expected, int verbose, int nbThreads) {
   std::unique_ptr<std::FILE, oFileCloser> data(std::fopen(dataPath.c_str(), "rb"));
   if (data == nullptr) {
     LogError(texts.missingDataStart + dataPath + "' is missing or corrupted !");
     return 1;
   }
   if (verbose > 1) LogInfo(texts.readingStart + dataPath + "' ...");
-  const int32_t read = ReadFloatValues(data.get(), array.Data(), array.GetNbValues());
+  const int32_t read = ReadFloatValuesInPieces(data.get(), dataPath, array.Data(), array.GetNbValues(), nbThreads);
   data.reset();
   // After a short file the rest of the array stays unset and untouched: a
   // header that claims far more values than its file holds costs no memory
@@ -259,11 +260,12 @@ int ReadSinogramDataFile(const oDataFileTexts& texts, const std::string& dataPat
 }
 
 int ReadSinogramDataOfHeader(const oDataFileTexts& texts, const std::string& headerPath,
-                             const std::string& dataFileName, oSinogramArray& array, int verbose) {
+                             const std::string& dataFileName, oSinogramArray& array, int verbose, int nbThreads) {
   int32_t expected = 0;
   FitsInt32Count(array.GetNbFrames(), array.GetNbSinograms(), array.GetNbViews(), array.GetNbRadialElements(),
                  expected);
-  return ReadSinogramDataFile(texts, ResolveDataFilePath(headerPath, dataFileName), array, expected, verbose);
+  return ReadSinogramDataFile(texts, ResolveDataFilePath(headerPath, dataFileName), array, expected, verbose,
+                              nbThreads);
 }
 
 int ReadHeaderFile(const std::string& headerPath, const std::string& missingHeaderStart, int verbose,
@@ -279,7 +281,7 @@ int ReadHeaderFile(const std::string& headerPath, const std::string& missingHead
   return 0;
 }
 
-void SumOverFrames(const oSinogramArray& perFrame, oSinogramArray& summed) {
+void SumOverFrames(const oSinogramArray& perFrame, oSinogramArray& summed, int nbThreads) {
   const std::size_t nbValues = summed.GetNbValues();
   if (nbValues == 0) return;
   float* sums = summed.Data();
@@ -290,8 +292,14 @@ void SumOverFrames(const oSinogramArray& perFrame, oSinogramArray& summed) {
   // Sinogram by sinogram, so that the sums stay in cache while each frame's
   // values are added once, in frame order. The first frame is added to 0
   // explicitly: 0 + (-0) is +0, as the sum from zero gives.
+  // Sinograms are independent: threads share them out without changing any
+  // sum (a small array is not worth waking threads for).
   const std::size_t sinogramSize = static_cast<std::size_t>(summed.GetNbViews()) * summed.GetNbRadialElements();
-  for (int sino = 0; sino < summed.GetNbSinograms(); ++sino) {
+  const int nbSinograms = summed.GetNbSinograms();
+  int threads = nbThreads < nbSinograms ? nbThreads : nbSinograms;
+  if (perFrame.GetNbValues() < (std::size_t(1) << 20)) threads = 1;
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+  for (int sino = 0; sino < nbSinograms; ++sino) {
     float* sinogramSums = summed.Row(0, sino, 0);
     const float* first = perFrame.Row(0, sino, 0);
     for (std::size_t i = 0; i < sinogramSize; ++i) sinogramSums[i] = 0.0f + first[i];

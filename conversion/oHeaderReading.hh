@@ -117,12 +117,12 @@ struct oDataFileTexts {
 };
 
 // Opens the data file "rb" (the missing-data line and 1 when it cannot be),
-// writes the reading line above verbose 1, reads every value of the array,
-// closes the file and compares the count with expected (the short-data line
+// writes the reading line above verbose 1, reads every value of the array
+// (ReadFloatValuesInPieces with nbThreads), closes the file and compares the count with expected (the short-data line
 // and 1 when they differ). Values the file did not hold stay unset.
 // Returns 0 when the count matches.
 int ReadSinogramDataFile(const oDataFileTexts& texts, const std::string& dataPath, oSinogramArray& array,
-                         int32_t expected, int verbose);
+                         int32_t expected, int verbose, int nbThreads);
 
 // Reads the data file that the header at headerPath names (dataFileName, by
 // ResolveDataFilePath) into array with ReadSinogramDataFile, expecting every
@@ -130,7 +130,7 @@ int ReadSinogramDataFile(const oDataFileTexts& texts, const std::string& dataPat
 // the 32-bit product that AllocateSinogramArray checked. Returns 0 when the
 // count matches.
 int ReadSinogramDataOfHeader(const oDataFileTexts& texts, const std::string& headerPath,
-                             const std::string& dataFileName, oSinogramArray& array, int verbose);
+                             const std::string& dataFileName, oSinogramArray& array, int verbose, int nbThreads);
 
 // A reader's key loop over an open header; returns the key count.
 using oHeaderKeysParser = std::function<int(std::istream& header)>;
@@ -144,8 +144,8 @@ int ReadHeaderFile(const std::string& headerPath, const std::string& missingHead
 
 // The per-bin sum over the frames of perFrame into summed (one frame, same
 // sinogram shape; its values need not be set): 0, plus frame 0, plus frame 1,
-// ... in float32.
-void SumOverFrames(const oSinogramArray& perFrame, oSinogramArray& summed);
+// ... in float32, the sinograms shared among nbThreads threads.
+void SumOverFrames(const oSinogramArray& perFrame, oSinogramArray& summed, int nbThreads);
 
 // The sum of every value of array, each truncated toward zero to a 64-bit
 // integer (TruncateToInt64) before it is added; the sum wraps modulo 2^64.

@@ -166,6 +166,9 @@ class oSinoModeCreation {
   uint32_t stopTimeMs = 0;
   int32_t verbose = 0;
   uint32_t seed = 0;
+  // Threads that read the large data files and sum the prompts over TOF
+  // (the run's thread count; 1 unless the caller sets it).
+  int32_t nbReadingThreads = 1;
 };
 
 #endif

@@ -13,6 +13,7 @@
 #include "oMessage.hh"
 #include "oMiscellaneous.hh"
 #include "oNumberFormat.hh"
+#include "oPieceReading.hh"
 #include "oPlatform.hh"
 #include "oScanner.hh"
 #include "oSinoModeCreation.hh"
@@ -61,7 +62,8 @@ namespace {
 // the header, which must name its data file exactly once, then the data file.
 int ReadCorrectionFiles(const std::string& headerPath, const std::string& missingHeaderStart,
                         const oDataFileTexts& dataTexts, int verbose,
-                        const std::function<int(std::istream&, std::string&)>& parseKeys, oSinogramArray& array) {
+                        const std::function<int(std::istream&, std::string&)>& parseKeys, oSinogramArray& array,
+                        int nbThreads) {
   std::string dataFileName;
   int count = 0;
   if (ReadHeaderFile(
@@ -73,7 +75,7 @@ int ReadCorrectionFiles(const std::string& headerPath, const std::string& missin
     LogError(MissingKeysMessage(dataTexts.method, headerPath));
     return 1;
   }
-  return ReadSinogramDataOfHeader(dataTexts, headerPath, dataFileName, array, verbose);
+  return ReadSinogramDataOfHeader(dataTexts, headerPath, dataFileName, array, verbose, nbThreads);
 }
 
 }  // namespace
@@ -94,7 +96,8 @@ int oSinoModeCreation::InitRandom(const std::string& randomsFileName) {
                              "  --> Reading data file '"};
   if (ReadCorrectionFiles(
           randomsFileName, "***** oSinoModeCreation::InitRandom() -> Input random sinogram header '", texts, verbose,
-          [this](std::istream& header, std::string& name) { return ParseRandomHeader(header, name); }, randoms) != 0) {
+          [this](std::istream& header, std::string& name) { return ParseRandomHeader(header, name); }, randoms,
+          nbReadingThreads) != 0) {
     return 1;
   }
   hasRandoms = true;
@@ -125,7 +128,7 @@ int oSinoModeCreation::InitScatter(std::string scatterFileName) {
   if (ReadCorrectionFiles(
           scatterFileName, "***** oSinoModeCreation::InitScatter() -> Input scatter sinogram header '", texts, verbose,
           [this](std::istream& header, std::string& name) { return ParseScatterHeader(header, name); },
-          scatterPerTOF) != 0) {
+          scatterPerTOF, nbReadingThreads) != 0) {
     return 1;
   }
   hasScatter = true;
@@ -152,7 +155,7 @@ int oSinoModeCreation::InitNormalization(const std::string& normalizationFileNam
           normalizationFileName,
           "***** oSinoModeCreation::InitNormalization() -> Input normalization sinogram header '", texts, verbose,
           [this](std::istream& header, std::string& name) { return ParseNormalizationHeader(header, name); },
-          normalization) != 0) {
+          normalization, nbReadingThreads) != 0) {
     return 1;
   }
   hasNormalization = true;
@@ -258,7 +261,8 @@ int ReadAttenuationSinogram(oSinoModeCreation& conversion, const std::string& da
     return 1;
   }
   oSinogramArray& acf = conversion.ACFSinogram;
-  const int32_t read = ReadFloatValues(data.get(), acf.Data(), acf.GetNbValues());
+  const int32_t read =
+      ReadFloatValuesInPieces(data.get(), dataPath, acf.Data(), acf.GetNbValues(), conversion.nbReadingThreads);
   data.reset();
   int32_t expected = 0;
   FitsInt32Count(1, conversion.nbSinograms, conversion.nbViews, conversion.nbRadialElements, expected);
@@ -344,7 +348,7 @@ int oSinoModeCreation::InitAttenuation(const std::string& attenuationFileName) {
     return 1;
   }
   if (verbose > 0) LogInfo("  --> Reading file '" + dataPath + "' ...");
-  const int32_t read = ReadFloatValues(data.get(), muMap.data(), muMap.size());
+  const int32_t read = ReadFloatValuesInPieces(data.get(), dataPath, muMap.data(), muMap.size(), nbReadingThreads);
   data.reset();
   if (read < nbVoxelsXYZ) {
     LogError("***** oSinoModeCreation::InitAttenuation() -> Failed to read all data (" + std::to_string(nbVoxelsXYZ) +

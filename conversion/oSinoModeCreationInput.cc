@@ -112,8 +112,8 @@ int oSinoModeCreation::InitPrompt(const std::string& promptsFileName) {
   }
   const oDataFileTexts texts{method, "***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram '",
                              "  --> Reading data file '"};
-  if (ReadSinogramDataOfHeader(texts, promptsFileName, dataFileName, promptsPerTOF, verbose) != 0) return 1;
-  SumOverFrames(promptsPerTOF, promptsSummedOverTOF);
+  if (ReadSinogramDataOfHeader(texts, promptsFileName, dataFileName, promptsPerTOF, verbose, nbReadingThreads) != 0) return 1;
+  SumOverFrames(promptsPerTOF, promptsSummedOverTOF, nbReadingThreads);
   ApplyTimeOffset();
   if (verbose > 1) {
     LogMainInputSummary(*this);
@@ -189,8 +189,9 @@ int oSinoModeCreation::InitNetTrue(const std::string& netTruesFileName) {
   }
   const oDataFileTexts texts{method, "***** oSinoModeCreation::InitNetTrue() -> Input net true sinogram '",
                              "  --> Reading data file '"};
-  if (ReadSinogramDataOfHeader(texts, netTruesFileName, dataFileName, netTruesPerTOF, verbose) != 0) return 1;
-  SumOverFrames(netTruesPerTOF, netTruesSummedOverTOF);
+  if (ReadSinogramDataOfHeader(texts, netTruesFileName, dataFileName, netTruesPerTOF, verbose,
+                               nbReadingThreads) != 0) return 1;
+  SumOverFrames(netTruesPerTOF, netTruesSummedOverTOF, nbReadingThreads);
   ApplyTimeOffset();
   // Each summed value is truncated before it is added.
   totalNetTrues = SumTruncatedValues(netTruesSummedOverTOF);
@@ -267,7 +268,8 @@ int oSinoModeCreation::InitFloat(const std::string& floatSinogramFileName) {
   }
   const oDataFileTexts texts{method, "***** oSinoModeCreation::InitFloat() -> Input float sinogram '",
                              "  --> Reading data file '"};
-  if (ReadSinogramDataOfHeader(texts, floatSinogramFileName, dataFileName, floatSinogramPerTOF, verbose) != 0) {
+  if (ReadSinogramDataOfHeader(texts, floatSinogramFileName, dataFileName, floatSinogramPerTOF, verbose,
+                               nbReadingThreads) != 0) {
     return 1;
   }
   ApplyTimeOffset();

@@ -575,10 +575,13 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
   if (parts.Open(basePath, nbThread, nbThread > 1) != 0) return 1;
 
   // ---- Bin list under the writing mode, then the shuffle.
-  std::vector<int32_t> bins;
+  // Every entry is written before it is read; the shuffle and the conversion
+  // read the list in random order, hence the large pages.
+  std::vector<int32_t, oUnsetAllocator<int32_t>> bins;
   try {
     if (writingMode == 1) {
       bins.resize(static_cast<size_t>(nbAllBins));
+      Platform_AdviseLargePages(bins.data(), bins.size() * sizeof(int32_t));
       std::iota(bins.begin(), bins.end(), 0);
     } else {
       for (int s = 0; s < nbSinograms; ++s)
@@ -609,7 +612,7 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
     return 1;
   }
   if (verbose > 1) LogInfo("  --> Shuffle sinogram indices ...");
-  ShuffleBinList(bins, verbose);
+  ShuffleBinList(bins.data(), nbBins, verbose);
 
   // ---- Parallel conversion.
   if (verbose > 1) LogInfo("  --> Process sinograms ...");

@@ -26,6 +26,7 @@ void RunConversion(const ConverterOptions& options) {
   const bool exactSiddon = true;
   auto conversion = std::make_unique<oSinoModeCreation>(options.scannerName, writingMode, exactSiddon, options.seed,
                                                         options.verbose, options.calibrationFactor);
+  conversion->nbReadingThreads = options.nbThread > 1 ? options.nbThread : 1;
   CheckStep(conversion->InitInputFiles(options.floatName, options.netTrueName, options.promptName,
                                        options.listModeName, options.randomName, options.scatterName,
                                        options.normalizationName, options.attenuationName, options.attenuationKind,

@@ -120,7 +120,7 @@ std::vector<int32_t> ShuffledOrder(int32_t nbBins, int seed) {
   Platform_SeedRandom(static_cast<uint32_t>(seed));
   std::vector<int32_t> bins(nbBins);
   std::iota(bins.begin(), bins.end(), 0);
-  ShuffleBinList(bins, 0);
+  ShuffleBinList(bins.data(), nbBins, 0);
   return bins;
 }
 

@@ -33,7 +33,7 @@ std::vector<int32_t> ReferenceShuffle(std::vector<int32_t> list) {
 std::vector<int32_t> Shuffled(int32_t n, uint32_t seed) {
   Platform_SeedRandom(seed);
   std::vector<int32_t> bins = Identity(n);
-  ShuffleBinList(bins, 0);
+  ShuffleBinList(bins.data(), n, 0);
   return bins;
 }
 
@@ -54,7 +54,7 @@ TEST(BinShuffle, OneBinDrawsNothing) {
   const int first = Platform_Random();
   Platform_SeedRandom(9);
   std::vector<int32_t> bins = {77};
-  ShuffleBinList(bins, 0);
+  ShuffleBinList(bins.data(), 1, 0);
   EXPECT_EQ(bins, std::vector<int32_t>({77}));
   EXPECT_EQ(Platform_Random(), first);
 }

@@ -214,21 +214,30 @@ TEST(ReadFloatValues, CountsWhatTheFileHolds) {
 }
 
 TEST(SumOverFrames, AddsFramesInOrderInSinglePrecision) {
-  oSinogramArray perFrame;
-  oSinogramArray summed;
-  ASSERT_EQ(perFrame.Allocate(3, 2, 1, 2), 0);
-  ASSERT_EQ(summed.Allocate(1, 2, 1, 2), 0);
-  const float values[3] = {1e8f, 1.0f, -1e8f};
-  for (int f = 0; f < 3; ++f) {
-    for (int s = 0; s < 2; ++s) {
-      perFrame.At(f, s, 0, 0) = values[f];
-      perFrame.At(f, s, 0, 1) = 0.6f;
+  // Every thread count gives the same sums (the sinograms are shared out
+  // once the array holds 1 Mi values: 3 frames of 7 x 1 x 50000).
+  for (int nbThreads : {1, 2, 5}) {
+    oSinogramArray perFrame;
+    oSinogramArray summed;
+    ASSERT_EQ(perFrame.Allocate(3, 7, 1, 50000), 0);
+    ASSERT_EQ(summed.Allocate(1, 7, 1, 50000), 0);
+    const float values[3] = {1e8f, 1.0f, -1e8f};
+    for (int f = 0; f < 3; ++f) {
+      for (int s = 0; s < 7; ++s) {
+        perFrame.At(f, s, 0, 0) = values[f];
+        perFrame.At(f, s, 0, 1) = 0.6f * static_cast<float>(s + 1);
+        perFrame.At(f, s, 0, 49999) = 0.6f * static_cast<float>(s + 1);
+      }
+    }
+    SumOverFrames(perFrame, summed, nbThreads);
+    for (int s = 0; s < 7; ++s) {
+      // (0 + 1e8) + 1 rounds back to 1e8 in float32, so the sum is 0.
+      EXPECT_EQ(summed.At(s, 0, 0), 0.0f) << nbThreads << " threads, sinogram " << s;
+      const float v = 0.6f * static_cast<float>(s + 1);
+      EXPECT_EQ(summed.At(s, 0, 1), ((0.0f + v) + v) + v) << nbThreads << " threads, sinogram " << s;
+      EXPECT_EQ(summed.At(s, 0, 49999), ((0.0f + v) + v) + v) << nbThreads << " threads, sinogram " << s;
     }
   }
-  SumOverFrames(perFrame, summed);
-  // (0 + 1e8) + 1 rounds back to 1e8 in float32, so the sum is 0.
-  EXPECT_EQ(summed.At(0, 0, 0), 0.0f);
-  EXPECT_EQ(summed.At(1, 0, 1), ((0.0f + 0.6f) + 0.6f) + 0.6f);
 }
 
 }  // namespace
