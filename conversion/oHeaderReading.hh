@@ -118,8 +118,8 @@ struct oDataFileTexts {
 
 // Opens the data file "rb" (the missing-data line and 1 when it cannot be),
 // writes the reading line above verbose 1, reads every value of the array
-// (ReadFloatValuesInPieces with nbThreads), closes the file and compares the count with expected (the short-data line
-// and 1 when they differ). Values the file did not hold stay unset.
+// (ReadFloatValuesInPieces with nbThreads), closes the file and compares the
+// count with expected (the short-data line and 1 when they differ). Values the file did not hold stay unset.
 // Returns 0 when the count matches.
 int ReadSinogramDataFile(const oDataFileTexts& texts, const std::string& dataPath, oSinogramArray& array,
                          int32_t expected, int verbose, int nbThreads);

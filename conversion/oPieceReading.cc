@@ -8,8 +8,8 @@
 
 namespace {
 
-// Pieces begin on 2 MiB boundaries of the array, so that no large page is
-// written by two threads.
+// Pieces begin on multiples of 2 MiB from the array's start, so that a piece
+// covers whole large pages but for the one at each end.
 const std::size_t kPieceAlignment = std::size_t(1) << 19;
 
 // True when data can be placed anywhere and holds at least `bytes`: a regular

@@ -112,7 +112,9 @@ int oSinoModeCreation::InitPrompt(const std::string& promptsFileName) {
   }
   const oDataFileTexts texts{method, "***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram '",
                              "  --> Reading data file '"};
-  if (ReadSinogramDataOfHeader(texts, promptsFileName, dataFileName, promptsPerTOF, verbose, nbReadingThreads) != 0) return 1;
+  if (ReadSinogramDataOfHeader(texts, promptsFileName, dataFileName, promptsPerTOF, verbose, nbReadingThreads) != 0) {
+    return 1;
+  }
   SumOverFrames(promptsPerTOF, promptsSummedOverTOF, nbReadingThreads);
   ApplyTimeOffset();
   if (verbose > 1) {
@@ -190,7 +192,9 @@ int oSinoModeCreation::InitNetTrue(const std::string& netTruesFileName) {
   const oDataFileTexts texts{method, "***** oSinoModeCreation::InitNetTrue() -> Input net true sinogram '",
                              "  --> Reading data file '"};
   if (ReadSinogramDataOfHeader(texts, netTruesFileName, dataFileName, netTruesPerTOF, verbose,
-                               nbReadingThreads) != 0) return 1;
+                               nbReadingThreads) != 0) {
+    return 1;
+  }
   SumOverFrames(netTruesPerTOF, netTruesSummedOverTOF, nbReadingThreads);
   ApplyTimeOffset();
   // Each summed value is truncated before it is added.

@@ -575,8 +575,8 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
   if (parts.Open(basePath, nbThread, nbThread > 1) != 0) return 1;
 
   // ---- Bin list under the writing mode, then the shuffle.
-  // Every entry is written before it is read; the shuffle and the conversion
-  // read the list in random order, hence the large pages.
+  // Every entry is written before it is read; the shuffle swaps entries at
+  // random places of the whole list, hence the large pages.
   std::vector<int32_t, oUnsetAllocator<int32_t>> bins;
   try {
     if (writingMode == 1) {
