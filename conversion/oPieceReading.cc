@@ -40,7 +40,6 @@ int32_t ReadFloatValuesInPieces(std::FILE* data, const std::string& path, float*
   for (std::size_t p = 0; p < nbPieces; ++p) first[p] = nbValues / nbPieces * p / alignment * alignment;
   first[nbPieces] = nbValues;
   std::vector<std::size_t> obtained(nbPieces, 0);
-  std::vector<char> isRead(nbPieces, 0);
   const int nbPiecesInt = static_cast<int>(nbPieces);
 #pragma omp parallel for num_threads(nbPiecesInt) schedule(static, 1)
   for (int p = 0; p < nbPiecesInt; ++p) {
@@ -48,14 +47,13 @@ int32_t ReadFloatValuesInPieces(std::FILE* data, const std::string& path, float*
     if (own == nullptr) continue;
     const std::size_t count = first[p + 1] - first[p];
     obtained[p] = ReadPiece(own.get(), static_cast<int64_t>(first[p]), values + first[p], count);
-    isRead[p] = obtained[p] == count;
   }
   // A piece that its own handle could not read whole is read again through
   // data, as one sequential read would have read it.
   std::size_t total = 0;
   for (std::size_t p = 0; p < nbPieces; ++p) {
     const std::size_t count = first[p + 1] - first[p];
-    if (!isRead[p]) obtained[p] = ReadPiece(data, static_cast<int64_t>(first[p]), values + first[p], count);
+    if (obtained[p] < count) obtained[p] = ReadPiece(data, static_cast<int64_t>(first[p]), values + first[p], count);
     total += obtained[p];
     if (obtained[p] < count) break;
   }

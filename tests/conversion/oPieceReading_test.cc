@@ -23,20 +23,16 @@ struct Reading {
   std::vector<float> values;
 };
 
-Reading ReadSequentially(const std::string& path, std::size_t asked) {
+// nbThreads 0: one sequential read (ReadFloatValues); otherwise in pieces.
+Reading ReadFile(const std::string& path, std::size_t asked, int nbThreads, std::size_t smallestPiece) {
   Reading reading;
   reading.values.assign(asked, -7.0f);
   std::unique_ptr<std::FILE, oFileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (file != nullptr) reading.count = ReadFloatValues(file.get(), reading.values.data(), asked);
-  return reading;
-}
-
-Reading ReadInPieces(const std::string& path, std::size_t asked, int nbThreads, std::size_t smallestPiece) {
-  Reading reading;
-  reading.values.assign(asked, -7.0f);
-  std::unique_ptr<std::FILE, oFileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (file != nullptr)
-    reading.count = ReadFloatValuesInPieces(file.get(), path, reading.values.data(), asked, nbThreads, smallestPiece);
+  if (file == nullptr) return reading;
+  float* values = reading.values.data();
+  reading.count = nbThreads == 0
+                      ? ReadFloatValues(file.get(), values, asked)
+                      : ReadFloatValuesInPieces(file.get(), path, values, asked, nbThreads, smallestPiece);
   return reading;
 }
 
@@ -70,8 +66,8 @@ TEST(ReadFloatValuesInPieces, GivesWhatOneSequentialReadGives) {
       ASSERT_NE(file, nullptr);
       std::fwrite(c.tail.data(), 1, c.tail.size(), file.get());
     }
-    const Reading expected = ReadSequentially(path, c.asked);
-    const Reading got = ReadInPieces(path, c.asked, c.nbThreads, c.smallestPiece);
+    const Reading expected = ReadFile(path, c.asked, 0, 0);
+    const Reading got = ReadFile(path, c.asked, c.nbThreads, c.smallestPiece);
     EXPECT_EQ(got.count, expected.count) << c.name;
     // Values past the count are left undefined; those before it must match.
     for (int32_t i = 0; i < expected.count; ++i) {
@@ -87,7 +83,7 @@ TEST(ReadFloatValuesInPieces, LargePiecesBeginOnLargePageBoundaries) {
   const std::string path = folder.File("large.raw");
   const std::size_t n = (std::size_t(5) << 19) + 17;
   ASSERT_EQ(WriteFloats(path, Ramp(n)), 0);
-  const Reading got = ReadInPieces(path, n, 3, std::size_t(1) << 19);
+  const Reading got = ReadFile(path, n, 3, std::size_t(1) << 19);
   ASSERT_EQ(got.count, static_cast<int32_t>(n));
   EXPECT_EQ(got.values, Ramp(n));
 }
