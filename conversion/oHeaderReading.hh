@@ -7,6 +7,7 @@
 #include <istream>
 #include <string>
 
+#include "oFileCloser.hh"
 #include "oSinogramArray.hh"
 
 // The header and data reading rules shared by every input reader of the
@@ -150,12 +151,5 @@ void SumOverFrames(const oSinogramArray& perFrame, oSinogramArray& summed, int n
 // The sum of every value of array, each truncated toward zero to a 64-bit
 // integer (TruncateToInt64) before it is added; the sum wraps modulo 2^64.
 int64_t SumTruncatedValues(const oSinogramArray& array);
-
-// Closes a FILE* when it leaves scope.
-struct oFileCloser {
-  void operator()(std::FILE* file) const {
-    if (file != nullptr) std::fclose(file);
-  }
-};
 
 #endif
