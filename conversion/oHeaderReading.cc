@@ -241,7 +241,7 @@ int AllocateSinogramArray(const std::string& method, const std::string& name, oS
 
 int ReadSinogramDataFile(const oDataFileTexts& texts, const std::string& dataPath, oSinogramArray& array,
                          int32_t expected, int verbose, int nbThreads) {
-  std::unique_ptr<std::FILE, oFileCloser> data(std::fopen(dataPath.c_str(), "rb"));
+  oFileHandle data(std::fopen(dataPath.c_str(), "rb"));
   if (data == nullptr) {
     LogError(texts.missingDataStart + dataPath + "' is missing or corrupted !");
     return 1;

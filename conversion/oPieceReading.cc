@@ -43,7 +43,7 @@ int32_t ReadFloatValuesInPieces(std::FILE* data, const std::string& path, float*
   const int nbPiecesInt = static_cast<int>(nbPieces);
 #pragma omp parallel for num_threads(nbPiecesInt) schedule(static, 1)
   for (int p = 0; p < nbPiecesInt; ++p) {
-    std::unique_ptr<std::FILE, oFileCloser> own(std::fopen(path.c_str(), "rb"));
+    oFileHandle own(std::fopen(path.c_str(), "rb"));
     if (own == nullptr) continue;
     const std::size_t count = first[p + 1] - first[p];
     obtained[p] = ReadPiece(own.get(), static_cast<int64_t>(first[p]), values + first[p], count);

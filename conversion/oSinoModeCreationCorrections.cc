@@ -254,7 +254,7 @@ int ReadAttenuationSinogram(oSinoModeCreation& conversion, const std::string& da
                             conversion.nbViews, conversion.nbRadialElements) != 0) {
     return 1;
   }
-  std::unique_ptr<std::FILE, oFileCloser> data(std::fopen(dataPath.c_str(), "rb"));
+  oFileHandle data(std::fopen(dataPath.c_str(), "rb"));
   if (data == nullptr) {
     LogError("***** oSinoModeCreation::InitAttenuation() -> Input sinogram data ACF file '" + dataPath +
              "' is missing or corrupted !");
@@ -341,7 +341,7 @@ int oSinoModeCreation::InitAttenuation(const std::string& attenuationFileName) {
     LogError("***** oSinoModeCreation::InitAttenuation() -> Not enough memory for the u-map " + dimensions + " !");
     return 1;
   }
-  std::unique_ptr<std::FILE, oFileCloser> data(std::fopen(dataPath.c_str(), "rb"));
+  oFileHandle data(std::fopen(dataPath.c_str(), "rb"));
   if (data == nullptr) {
     LogError("***** oSinoModeCreation::InitAttenuation() -> Input data file '" + dataPath +
              "' is missing or corrupted !");

@@ -3,18 +3,15 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
+
+#include "oFileCloser.hh"
 
 // Field-by-field access to list-mode records: every field is one item in the
 // native (little-endian) byte order, so the record layout never depends on how
 // a class lays out its members.
 
-struct ListModeFileCloser {
-  void operator()(std::FILE* file) const {
-    if (file != nullptr) std::fclose(file);
-  }
-};
-using ListModeFileHandle = std::unique_ptr<std::FILE, ListModeFileCloser>;
+// The list-mode readers' name for the common file handle.
+using ListModeFileHandle = oFileHandle;
 
 // True when the whole item was read; false when the read met the end of the
 // file (or failed).

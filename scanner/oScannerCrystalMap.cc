@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
+#include "oFileCloser.hh"
 #include "oMessage.hh"
 #include "oScanner.hh"
 
@@ -14,11 +14,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 
@@ -183,7 +178,7 @@ int oScanner::ReadCrystalMap(const std::string& mapFileName) {
     LogError(missingLine);
     return 1;
   }
-  FileHandle file(std::fopen(crystalMapFileName.c_str(), "rb"));
+  oFileHandle file(std::fopen(crystalMapFileName.c_str(), "rb"));
   if (!file) {
     LogError(missingLine);
     return 1;

@@ -2,8 +2,8 @@
 // crystal efficiency file.
 
 #include <cstdio>
-#include <memory>
 
+#include "oFileCloser.hh"
 #include "oMessage.hh"
 #include "oScanner.hh"
 
@@ -11,11 +11,6 @@ namespace {
 
 // "n" followed by the degree sign, in UTF-8.
 const char kNumberSign[] = "n\xC2\xB0";
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 
@@ -85,7 +80,7 @@ int oScanner::WriteCrystalEfficiency(const std::string& rootName) const {
     return 1;
   }
   const std::string path = rootName + "/" + rootName + "_eff.dat";
-  FileHandle file(std::fopen(path.c_str(), "wb"));
+  oFileHandle file(std::fopen(path.c_str(), "wb"));
   if (!file) {
     LogError("***** oScanner::WriteCrystalEfficiency() -> Failed to open output file '" + path + "' !");
     return 1;

@@ -206,7 +206,7 @@ TEST(ReadFloatValues, CountsWhatTheFileHolds) {
   for (const Case& c : cases) {
     const std::string path = folder.File("data.raw");
     ASSERT_EQ(WriteRawFile(path, c.bytes), 0);
-    std::unique_ptr<std::FILE, oFileCloser> file(std::fopen(path.c_str(), "rb"));
+    oFileHandle file(std::fopen(path.c_str(), "rb"));
     ASSERT_NE(file, nullptr);
     std::vector<float> values(c.asked, -1.0f);
     EXPECT_EQ(ReadFloatValues(file.get(), values.data(), values.size()), c.expected) << c.name;

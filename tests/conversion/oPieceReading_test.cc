@@ -27,7 +27,7 @@ struct Reading {
 Reading ReadFile(const std::string& path, std::size_t asked, int nbThreads, std::size_t smallestPiece) {
   Reading reading;
   reading.values.assign(asked, -7.0f);
-  std::unique_ptr<std::FILE, oFileCloser> file(std::fopen(path.c_str(), "rb"));
+  oFileHandle file(std::fopen(path.c_str(), "rb"));
   if (file == nullptr) return reading;
   float* values = reading.values.data();
   reading.count = nbThreads == 0
@@ -62,7 +62,7 @@ TEST(ReadFloatValuesInPieces, GivesWhatOneSequentialReadGives) {
     const std::string path = folder.File("data.raw");
     ASSERT_EQ(WriteFloats(path, Ramp(c.inFile)), 0);
     if (!c.tail.empty()) {
-      std::unique_ptr<std::FILE, oFileCloser> file(std::fopen(path.c_str(), "ab"));
+      oFileHandle file(std::fopen(path.c_str(), "ab"));
       ASSERT_NE(file, nullptr);
       std::fwrite(c.tail.data(), 1, c.tail.size(), file.get());
     }

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <system_error>
 
+#include "oFileCloser.hh"
 #include "oNumberFormat.hh"
 
 namespace {
@@ -18,12 +18,6 @@ const uint32_t STREAM_SCATTER = 3;
 const uint32_t STREAM_NORMALIZATION = 4;
 const uint32_t STREAM_NORMALIZATION_GAP = 5;
 const uint32_t STREAM_ACF = 6;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const {
-    if (file != nullptr) std::fclose(file);
-  }
-};
 
 std::string Number(double value) { return FormatNumber(value, 10); }
 
@@ -337,7 +331,7 @@ int WriteTextFile(const std::string& path, const std::string& text, bool crlf) {
 }
 
 int WriteFloatFile(const std::string& path, int64_t nbValues, const oValueFunction& value, int64_t* sum) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  oFileHandle file(std::fopen(path.c_str(), "wb"));
   if (file == nullptr) return 1;
   const int64_t blockSize = 1 << 20;
   std::vector<float> block(static_cast<std::size_t>(nbValues < blockSize ? (nbValues > 0 ? nbValues : 0) : blockSize));

@@ -27,7 +27,7 @@ TEST(ReadFloatValuesInPieces, FileRemovedAfterOpeningIsReadThroughTheOpenHandle)
   const std::string path = folder.File("gone.raw");
   const std::size_t n = 4000;
   ASSERT_EQ(WriteFloats(path, Ramp(n)), 0);
-  std::unique_ptr<std::FILE, oFileCloser> file(std::fopen(path.c_str(), "rb"));
+  oFileHandle file(std::fopen(path.c_str(), "rb"));
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(::unlink(path.c_str()), 0);
   std::vector<float> values(n, -1.0f);
@@ -41,12 +41,12 @@ TEST(ReadFloatValuesInPieces, PipeIsReadOnceInOrder) {
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   const std::size_t n = 3000;
   std::thread writer([&] {
-    std::unique_ptr<std::FILE, oFileCloser> out(std::fopen(path.c_str(), "wb"));
+    oFileHandle out(std::fopen(path.c_str(), "wb"));
     if (out == nullptr) return;
     const std::vector<float> values = Ramp(n);
     std::fwrite(values.data(), sizeof(float), n, out.get());
   });
-  std::unique_ptr<std::FILE, oFileCloser> file(std::fopen(path.c_str(), "rb"));
+  oFileHandle file(std::fopen(path.c_str(), "rb"));
   ASSERT_NE(file, nullptr);
   std::vector<float> values(n + 10, -1.0f);
   const int32_t count = ReadFloatValuesInPieces(file.get(), path, values.data(), n + 10, 4, 100);
