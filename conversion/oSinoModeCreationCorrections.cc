@@ -274,10 +274,97 @@ int ReadAttenuationSinogram(oSinoModeCreation& conversion, const std::string& da
   return 0;
 }
 
+// The mu-map's voxel counts, which must fit 32-bit counts and hold at least
+// one voxel, and its voxel sizes, by which the ray tracing divides and places
+// the image. The counts are set only when all of it holds.
+int CheckMuMapGeometry(const oSinoModeCreation& conversion, const std::string& dimensions, int32_t& nbVoxelsPerSlice,
+                       int32_t& nbVoxels) {
+  const int32_t x = conversion.nbVoxelsX;
+  const int32_t y = conversion.nbVoxelsY;
+  const int32_t z = conversion.nbVoxelsZ;
+  if (x < 0 || y < 0 || z < 0 || !FitsInt32Count(x, y, 1, 1, nbVoxelsPerSlice) ||
+      !FitsInt32Count(nbVoxelsPerSlice, z, 1, 1, nbVoxels)) {
+    LogError("***** oSinoModeCreation::InitAttenuation() -> Invalid u-map dimensions " + dimensions +
+             " (negative, or more voxels than a 32-bit count holds) !");
+    return 1;
+  }
+  if (nbVoxels == 0) {
+    LogError("***** oSinoModeCreation::InitAttenuation() -> Empty u-map dimensions " + dimensions + " !");
+    return 1;
+  }
+  const double sizeX = conversion.voxelSizeX;
+  const double sizeY = conversion.voxelSizeY;
+  const double sizeZ = conversion.voxelSizeZ;
+  const bool isSizeValid = sizeX > 0.0 && sizeY > 0.0 && sizeZ > 0.0 && std::isfinite(sizeX) &&
+                           std::isfinite(sizeY) && std::isfinite(sizeZ);
+  if (!isSizeValid) {
+    LogError("***** oSinoModeCreation::InitAttenuation() -> Invalid u-map voxel size [" + FormatNumber(sizeX) + ";" +
+             FormatNumber(sizeY) + ";" + FormatNumber(sizeZ) + "] mm (must be positive and finite) !");
+    return 1;
+  }
+  return 0;
+}
+
+int ReadMuMapData(oSinoModeCreation& conversion, const std::string& dataPath, const std::string& dimensions) {
+  oFloatBlock& muMap = conversion.muMap;
+  try {
+    // Sized without a fill: the read writes every value of a complete map.
+    muMap.resize(static_cast<std::size_t>(conversion.nbVoxelsXYZ));
+    Platform_AdviseLargePages(muMap.data(), muMap.size() * sizeof(float));
+  } catch (const std::bad_alloc&) {
+    LogError("***** oSinoModeCreation::InitAttenuation() -> Not enough memory for the u-map " + dimensions + " !");
+    return 1;
+  }
+  oFileHandle data(std::fopen(dataPath.c_str(), "rb"));
+  if (data == nullptr) {
+    LogError("***** oSinoModeCreation::InitAttenuation() -> Input data file '" + dataPath +
+             "' is missing or corrupted !");
+    return 1;
+  }
+  if (conversion.verbose > 0) LogInfo("  --> Reading file '" + dataPath + "' ...");
+  const int32_t read =
+      ReadFloatValuesInPieces(data.get(), dataPath, muMap.data(), muMap.size(), conversion.nbReadingThreads);
+  data.reset();
+  if (read < conversion.nbVoxelsXYZ) {
+    LogError("***** oSinoModeCreation::InitAttenuation() -> Failed to read all data (" +
+             std::to_string(conversion.nbVoxelsXYZ) + ") in u-map (" + std::to_string(read) + " read) !");
+    return 1;
+  }
+  return 0;
+}
+
+void LogMuMapSummary(const oSinoModeCreation& c) {
+  LogInfo("  --> Dimensions [" + std::to_string(c.nbVoxelsX) + ";" + std::to_string(c.nbVoxelsY) + ";" +
+          std::to_string(c.nbVoxelsZ) + "]");
+  LogInfo("  --> Voxel size [" + FormatNumber(c.voxelSizeX) + ";" + FormatNumber(c.voxelSizeY) + ";" +
+          FormatNumber(c.voxelSizeZ) + "] mm");
+  LogInfo("  --> FOV size [" + FormatNumber(c.nbVoxelsX * c.voxelSizeX) + ";" +
+          FormatNumber(c.nbVoxelsY * c.voxelSizeY) + ";" + FormatNumber(c.nbVoxelsZ * c.voxelSizeZ) + "] mm");
+  LogInfo("  --> Patient orientation: " + c.patientOrientation);
+}
+
+int InitMuMap(oSinoModeCreation& conversion, const std::string& attenuationFileName, const std::string& dataPath) {
+  if (conversion.verbose > 0) {
+    LogInfo("oSinoModeCreation::InitAttenuation() -> Initialize u-map from file '" + attenuationFileName + "'");
+  }
+  const std::string dimensions = "[" + std::to_string(conversion.nbVoxelsX) + ";" +
+                                 std::to_string(conversion.nbVoxelsY) + ";" + std::to_string(conversion.nbVoxelsZ) +
+                                 "]";
+  int32_t nbVoxelsPerSlice = 0;
+  int32_t nbVoxels = 0;
+  if (CheckMuMapGeometry(conversion, dimensions, nbVoxelsPerSlice, nbVoxels) != 0) return 1;
+  conversion.nbVoxelsXY = nbVoxelsPerSlice;
+  conversion.nbVoxelsXYZ = nbVoxels;
+  if (ReadMuMapData(conversion, dataPath, dimensions) != 0) return 1;
+  conversion.ApplyPatientOrientation();
+  if (conversion.verbose > 0) LogMuMapSummary(conversion);
+  conversion.hasAttenuation = true;
+  return 0;
+}
+
 }  // namespace
 
 int oSinoModeCreation::InitAttenuation(const std::string& attenuationFileName) {
-  const std::string method = "InitAttenuation";
   std::ifstream header(attenuationFileName);
   if (!header.is_open()) {
     LogError("***** oSinoModeCreation::InitAttenuation() -> Input attenuation header '" + attenuationFileName +
@@ -288,7 +375,7 @@ int oSinoModeCreation::InitAttenuation(const std::string& attenuationFileName) {
   const int count = ParseAttenuationHeader(header, dataFileName);
   header.close();
   if (count < 7) {
-    LogError(CountedKeysMessage(method, 7, attenuationFileName, count));
+    LogError(CountedKeysMessage("InitAttenuation", 7, attenuationFileName, count));
     return 1;
   }
   if (!hasHalfVoxelShift && verbose > 0) LogInfo("  --> No half voxel shift applied here");
@@ -304,69 +391,7 @@ int oSinoModeCreation::InitAttenuation(const std::string& attenuationFileName) {
     return 0;
   }
   if (attenuationInputKind != ATTENUATION_MU_MAP) return 0;
-
-  if (verbose > 0) {
-    LogInfo("oSinoModeCreation::InitAttenuation() -> Initialize u-map from file '" + attenuationFileName + "'");
-  }
-  const std::string dimensions =
-      "[" + std::to_string(nbVoxelsX) + ";" + std::to_string(nbVoxelsY) + ";" + std::to_string(nbVoxelsZ) + "]";
-  int32_t nbVoxels = 0;
-  int32_t nbVoxelsPerSlice = 0;
-  if (nbVoxelsX < 0 || nbVoxelsY < 0 || nbVoxelsZ < 0 ||
-      !FitsInt32Count(nbVoxelsX, nbVoxelsY, 1, 1, nbVoxelsPerSlice) ||
-      !FitsInt32Count(nbVoxelsPerSlice, nbVoxelsZ, 1, 1, nbVoxels)) {
-    LogError("***** oSinoModeCreation::InitAttenuation() -> Invalid u-map dimensions " + dimensions +
-             " (negative, or more voxels than a 32-bit count holds) !");
-    return 1;
-  }
-  if (nbVoxels == 0) {
-    LogError("***** oSinoModeCreation::InitAttenuation() -> Empty u-map dimensions " + dimensions + " !");
-    return 1;
-  }
-  // The ray tracing divides by the voxel sizes and places the image by them.
-  const bool isSizeValid = voxelSizeX > 0.0 && voxelSizeY > 0.0 && voxelSizeZ > 0.0 && std::isfinite(voxelSizeX) &&
-                           std::isfinite(voxelSizeY) && std::isfinite(voxelSizeZ);
-  if (!isSizeValid) {
-    LogError("***** oSinoModeCreation::InitAttenuation() -> Invalid u-map voxel size [" + FormatNumber(voxelSizeX) +
-             ";" + FormatNumber(voxelSizeY) + ";" + FormatNumber(voxelSizeZ) + "] mm (must be positive and finite) !");
-    return 1;
-  }
-  nbVoxelsXY = nbVoxelsPerSlice;
-  nbVoxelsXYZ = nbVoxels;
-  try {
-    // Sized without a fill: the read writes every value of a complete map.
-    muMap.resize(static_cast<std::size_t>(nbVoxelsXYZ));
-    Platform_AdviseLargePages(muMap.data(), muMap.size() * sizeof(float));
-  } catch (const std::bad_alloc&) {
-    LogError("***** oSinoModeCreation::InitAttenuation() -> Not enough memory for the u-map " + dimensions + " !");
-    return 1;
-  }
-  oFileHandle data(std::fopen(dataPath.c_str(), "rb"));
-  if (data == nullptr) {
-    LogError("***** oSinoModeCreation::InitAttenuation() -> Input data file '" + dataPath +
-             "' is missing or corrupted !");
-    return 1;
-  }
-  if (verbose > 0) LogInfo("  --> Reading file '" + dataPath + "' ...");
-  const int32_t read = ReadFloatValuesInPieces(data.get(), dataPath, muMap.data(), muMap.size(), nbReadingThreads);
-  data.reset();
-  if (read < nbVoxelsXYZ) {
-    LogError("***** oSinoModeCreation::InitAttenuation() -> Failed to read all data (" + std::to_string(nbVoxelsXYZ) +
-             ") in u-map (" + std::to_string(read) + " read) !");
-    return 1;
-  }
-  ApplyPatientOrientation();
-  if (verbose > 0) {
-    LogInfo("  --> Dimensions [" + std::to_string(nbVoxelsX) + ";" + std::to_string(nbVoxelsY) + ";" +
-            std::to_string(nbVoxelsZ) + "]");
-    LogInfo("  --> Voxel size [" + FormatNumber(voxelSizeX) + ";" + FormatNumber(voxelSizeY) + ";" +
-            FormatNumber(voxelSizeZ) + "] mm");
-    LogInfo("  --> FOV size [" + FormatNumber(nbVoxelsX * voxelSizeX) + ";" + FormatNumber(nbVoxelsY * voxelSizeY) +
-            ";" + FormatNumber(nbVoxelsZ * voxelSizeZ) + "] mm");
-    LogInfo("  --> Patient orientation: " + patientOrientation);
-  }
-  hasAttenuation = true;
-  return 0;
+  return InitMuMap(*this, attenuationFileName, dataPath);
 }
 
 // ---------------------------------------------------------------------------
@@ -432,6 +457,24 @@ int oSinoModeCreation::ComputeTotalRandom() {
   return 0;
 }
 
+namespace {
+
+// The total scatter and its shares of the prompts; the randoms are the total
+// random counts, or the delays when no randoms total was made.
+void LogScatterSummary(const oSinoModeCreation& conversion) {
+  const double scatter = conversion.totalScatter;
+  const double prompts = static_cast<double>(conversion.totalPrompts);
+  const double random =
+      conversion.totalRandom != 0.0 ? conversion.totalRandom : static_cast<double>(conversion.totalDelays);
+  LogInfo("  --> Total un-normalized scatter counts: " + FormatNumber(scatter));
+  LogInfo("  --> Random proportion: " + FormatNumber(random * 100.0 / prompts) + " %");
+  LogInfo("  --> Scatter proportion: " + FormatNumber(100.0 * scatter / prompts) + " %");
+  LogInfo("  --> Scatter fraction: " + FormatNumber(100.0 * scatter / (prompts - random)) + " %");
+  LogInfo("  --> Trues / Prompts: " + FormatNumber(((prompts - random) - scatter) * 100.0 / prompts) + " %");
+}
+
+}  // namespace
+
 int oSinoModeCreation::ComputeTotalScatter() {
   if (verbose > 0) LogInfo("oSinoModeCreation::ComputeTotalScatter() -> Compute total scatter counts");
   if (!hasScatter || !hasNormalization) {
@@ -472,18 +515,42 @@ int oSinoModeCreation::ComputeTotalScatter() {
       for (int tof = 0; tof < nbTOFBins; ++tof) totalScatter += static_cast<double>(planeOfTOF[tof][bin] / factor);
     }
   }
-  if (verbose > 0) {
-    const double scatter = totalScatter;
-    const double prompts = static_cast<double>(totalPrompts);
-    const double random = totalRandom != 0.0 ? totalRandom : static_cast<double>(totalDelays);
-    LogInfo("  --> Total un-normalized scatter counts: " + FormatNumber(scatter));
-    LogInfo("  --> Random proportion: " + FormatNumber(random * 100.0 / prompts) + " %");
-    LogInfo("  --> Scatter proportion: " + FormatNumber(100.0 * scatter / prompts) + " %");
-    LogInfo("  --> Scatter fraction: " + FormatNumber(100.0 * scatter / (prompts - random)) + " %");
-    LogInfo("  --> Trues / Prompts: " + FormatNumber(((prompts - random) - scatter) * 100.0 / prompts) + " %");
-  }
+  if (verbose > 0) LogScatterSummary(*this);
   return 0;
 }
+
+namespace {
+
+// The scatter sinogram holds planes, the normalization sinograms; before the
+// conversion table exists no plane can be matched to its sinograms, so plane
+// p is taken with the normalization of sinogram index p, over the indices
+// that both arrays hold.
+double SumUnnormalizedScatter(const oSinoModeCreation& conversion) {
+  const oSinogramArray& scatterPerTOF = conversion.scatterPerTOF;
+  const int nbTOFBins = scatterPerTOF.GetNbFrames();
+  const int nbCommon = std::min(scatterPerTOF.GetNbSinograms(), conversion.nbSinograms);
+  const std::size_t sinogramSize =
+      scatterPerTOF.GetNbValues() == 0
+          ? 0
+          : static_cast<std::size_t>(conversion.nbViews) * static_cast<std::size_t>(conversion.nbRadialElements);
+  double scatter = 0.0;
+  for (int tof = 0; tof < nbTOFBins && sinogramSize > 0; ++tof) {
+    for (int sino = 0; sino < nbCommon; ++sino) {
+      const float* values = scatterPerTOF.Row(tof, sino, 0);
+      const float* factors = conversion.hasNormalization ? conversion.normalization.Row(0, sino, 0) : nullptr;
+      for (std::size_t bin = 0; bin < sinogramSize; ++bin) {
+        if (factors == nullptr) {
+          scatter += static_cast<double>(values[bin]);
+        } else if (factors[bin] > 0.0f) {
+          scatter += static_cast<double>(values[bin]) / static_cast<double>(factors[bin]);
+        }
+      }
+    }
+  }
+  return scatter;
+}
+
+}  // namespace
 
 int oSinoModeCreation::ApplyScatterFraction() {
   if (scatterFraction < 0.0) return 0;
@@ -502,29 +569,7 @@ int oSinoModeCreation::ApplyScatterFraction() {
   }
   if (verbose > 0) LogInfo("  --> Total net-trues: " + FormatNumber(netTrues));
 
-  // The scatter sinogram holds planes, the normalization sinograms; before the
-  // conversion table exists no plane can be matched to its sinograms, so plane
-  // p is taken with the normalization of sinogram index p, over the indices
-  // that both arrays hold.
-  const int nbTOFBins = scatterPerTOF.GetNbFrames();
-  const int nbCommon = std::min(scatterPerTOF.GetNbSinograms(), nbSinograms);
-  const std::size_t sinogramSize = scatterPerTOF.GetNbValues() == 0
-                                       ? 0
-                                       : static_cast<std::size_t>(nbViews) * static_cast<std::size_t>(nbRadialElements);
-  double scatter = 0.0;
-  for (int tof = 0; tof < nbTOFBins && sinogramSize > 0; ++tof) {
-    for (int sino = 0; sino < nbCommon; ++sino) {
-      const float* values = scatterPerTOF.Row(tof, sino, 0);
-      const float* factors = hasNormalization ? normalization.Row(0, sino, 0) : nullptr;
-      for (std::size_t bin = 0; bin < sinogramSize; ++bin) {
-        if (factors == nullptr) {
-          scatter += static_cast<double>(values[bin]);
-        } else if (factors[bin] > 0.0f) {
-          scatter += static_cast<double>(values[bin]) / static_cast<double>(factors[bin]);
-        }
-      }
-    }
-  }
+  const double scatter = SumUnnormalizedScatter(*this);
   if (verbose > 0) LogInfo("  --> Total un-normalized scatters: " + FormatNumber(scatter));
   const double scale = netTrues * scatterFraction / scatter;
   if (verbose > 0) LogInfo("  --> Scale factor: " + FormatNumber(scale));

@@ -289,6 +289,76 @@ int oSinoModeCreation::InitFloat(const std::string& floatSinogramFileName) {
 // Input selection
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The one main input that was named: net trues, prompts or a float sinogram
+// (a list-mode file is refused).
+int InitMainInput(oSinoModeCreation& conversion, const std::string& floatSinogramFileName,
+                  const std::string& netTruesFileName, const std::string& promptsFileName,
+                  const std::string& listModeFileName, bool hasRandomsOrScatter) {
+  if (!netTruesFileName.empty()) {
+    if (conversion.InitNetTrue(netTruesFileName) != 0) {
+      LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing net-trues !");
+      return 1;
+    }
+    return 0;
+  }
+  if (!promptsFileName.empty()) {
+    if (conversion.InitPrompt(promptsFileName) != 0) {
+      LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing prompts !");
+      return 1;
+    }
+    return 0;
+  }
+  if (!listModeFileName.empty()) {
+    LogError("***** oSinoModeCreation::InitInputFiles() -> Cannot use list-mode file !");
+    return 1;
+  }
+  if (hasRandomsOrScatter) {
+    LogWarning(
+        "!!!!! oSinoModeCreation::InitInputFiles() -> Scatter and random corrections are ignored when providing a "
+        "float sinogram !");
+  }
+  if (conversion.InitFloat(floatSinogramFileName) != 0) {
+    LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing float sinogram !");
+    return 1;
+  }
+  return 0;
+}
+
+// The correction inputs that were named, in their fixed order; a float
+// sinogram takes neither randoms nor scatter.
+int InitCorrectionInputs(oSinoModeCreation& conversion, bool isFloatInput, const std::string& randomsFileName,
+                         const std::string& scatterFileName, const std::string& normalizationFileName,
+                         const std::string& attenuationFileName, int attenuationInputKind) {
+  if (!randomsFileName.empty() && !isFloatInput && conversion.InitRandom(randomsFileName) != 0) {
+    LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing randoms !");
+    return 1;
+  }
+  if (!scatterFileName.empty() && !isFloatInput && conversion.InitScatter(scatterFileName) != 0) {
+    LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing scatters !");
+    return 1;
+  }
+  if (!normalizationFileName.empty() && conversion.InitNormalization(normalizationFileName) != 0) {
+    LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing normalization !");
+    return 1;
+  }
+  if (!attenuationFileName.empty()) {
+    conversion.attenuationInputKind = attenuationInputKind;
+    if (conversion.InitAttenuation(attenuationFileName) != 0) {
+      LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing attenuation !");
+      return 1;
+    }
+  }
+  if (!scatterFileName.empty() && !isFloatInput && conversion.ApplyScatterFraction() != 0) {
+    LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while applying scatter fraction !");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int oSinoModeCreation::InitInputFiles(const std::string& floatSinogramFileName, const std::string& netTruesFileName,
                                       const std::string& promptsFileName, const std::string& listModeFileName,
                                       const std::string& randomsFileName, const std::string& scatterFileName,
@@ -309,54 +379,14 @@ int oSinoModeCreation::InitInputFiles(const std::string& floatSinogramFileName, 
   ECFMultiplier = 1;
   timeOffsetMs = static_cast<int32_t>(TruncateToInt64(static_cast<double>(timeOffset) * 1000.0));
 
-  const bool isFloatInput = !floatSinogramFileName.empty();
-  if (!netTruesFileName.empty()) {
-    if (InitNetTrue(netTruesFileName) != 0) {
-      LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing net-trues !");
-      return 1;
-    }
-  } else if (!promptsFileName.empty()) {
-    if (InitPrompt(promptsFileName) != 0) {
-      LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing prompts !");
-      return 1;
-    }
-  } else if (!listModeFileName.empty()) {
-    LogError("***** oSinoModeCreation::InitInputFiles() -> Cannot use list-mode file !");
+  const bool hasRandomsOrScatter = !randomsFileName.empty() || !scatterFileName.empty();
+  if (InitMainInput(*this, floatSinogramFileName, netTruesFileName, promptsFileName, listModeFileName,
+                    hasRandomsOrScatter) != 0) {
     return 1;
-  } else {
-    if (!randomsFileName.empty() || !scatterFileName.empty()) {
-      LogWarning(
-          "!!!!! oSinoModeCreation::InitInputFiles() -> Scatter and random corrections are ignored when providing a "
-          "float sinogram !");
-    }
-    if (InitFloat(floatSinogramFileName) != 0) {
-      LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing float sinogram !");
-      return 1;
-    }
   }
   hasInputCounts = true;
-
-  if (!randomsFileName.empty() && !isFloatInput && InitRandom(randomsFileName) != 0) {
-    LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing randoms !");
-    return 1;
-  }
-  if (!scatterFileName.empty() && !isFloatInput && InitScatter(scatterFileName) != 0) {
-    LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing scatters !");
-    return 1;
-  }
-  if (!normalizationFileName.empty() && InitNormalization(normalizationFileName) != 0) {
-    LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing normalization !");
-    return 1;
-  }
-  if (!attenuationFileName.empty()) {
-    attenuationInputKind = attenuationInputKindArg;
-    if (InitAttenuation(attenuationFileName) != 0) {
-      LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing attenuation !");
-      return 1;
-    }
-  }
-  if (!scatterFileName.empty() && !isFloatInput && ApplyScatterFraction() != 0) {
-    LogError("***** oSinoModeCreation::InitInputFiles() -> An error occured while applying scatter fraction !");
+  if (InitCorrectionInputs(*this, !floatSinogramFileName.empty(), randomsFileName, scatterFileName,
+                           normalizationFileName, attenuationFileName, attenuationInputKindArg) != 0) {
     return 1;
   }
   if (verbose > 0) LogInfo("oSinoModeCreation::InitInputFile() -> Finish initializing input file(s)");

@@ -27,9 +27,15 @@ void oScanner::GenericConstructor(const std::string& scannerName, int verboseLev
   }
   verbose = verboseLevel;
   if (verbose > 0) LogInfo("oScanner::Initialize() ...");
+  StoreMctCounts();
+  StoreMctSizes();
+  ClearMaps();
+  LogCrystalCount();
+}
 
-  // The derived members are stored as their values: these are the nearest
-  // single-precision numbers, which the formulas of Initialize also give.
+// The derived counts are stored as their values, which the formulas of
+// Initialize also give.
+void oScanner::StoreMctCounts() {
   scannerModelID = SCANNER_MODEL_MCT;
   modelExtraCount = 32;
   nbHeads = 48;
@@ -48,6 +54,19 @@ void oScanner::GenericConstructor(const std::string& scannerName, int verboseLev
   nbRingsWithGaps = 55;
   nbCrystalsWithGaps = 36960;
   nbTransaxialCrystalsPerHead = 13;
+  nbTOFBins = 13;
+  nbImageVoxelsX = 200;
+  nbImageVoxelsY = 200;
+  nbImageVoxelsZ = 109;
+  nbRadialElements = 400;
+  nbViews = 168;
+  nbBinsPerSinogram = 67200;
+  nbPlanes = 109;
+}
+
+// The derived sizes are stored as their values: these are the nearest
+// single-precision numbers, which the formulas of Initialize also give.
+void oScanner::StoreMctSizes() {
   ringRadius = 427.6f;
   meanDOI = 9.6f;
   crystalSizeAxial = 4.0f;
@@ -63,29 +82,11 @@ void oScanner::GenericConstructor(const std::string& scannerName, int verboseLev
   axialFOV = 220.94301f;
   radialBinSize = 2.005f;
   TOFResolution = 580.0f;
-  nbTOFBins = 13;
   TOFBinSize = 312.5f;
   modelExtraLength = 125.674f;
   imageFOVX = 814.566f;
   imageFOVY = 814.566f;
   imageFOVZ = 220.943f;
-  nbImageVoxelsX = 200;
-  nbImageVoxelsY = 200;
-  nbImageVoxelsZ = 109;
-  nbRadialElements = 400;
-  nbViews = 168;
-  nbBinsPerSinogram = 67200;
-  nbPlanes = 109;
-  crystalEfficiency.clear();
-  crystalX1.clear();
-  crystalY1.clear();
-  crystalZ1.clear();
-  crystalX2.clear();
-  crystalY2.clear();
-  crystalZ2.clear();
-  crystalExtraValue.clear();
-
-  LogCrystalCount();
 }
 
 void oScanner::Initialize(int nbHeads_, int nbAxialBlocksPerHead_, int nbTransaxialBlocksPerHead_,
@@ -135,6 +136,13 @@ void oScanner::Initialize(int nbHeads_, int nbAxialBlocksPerHead_, int nbTransax
   TOFResolution = TOFResolution_;
   TOFBinSize = TOFBinSize_;
 
+  ComputeDerivedCounts();
+  ComputeDerivedSizes();
+  ClearMaps();
+  LogCrystalCount();
+}
+
+void oScanner::ComputeDerivedCounts() {
   nbCrystalsPerRing = nbHeads * nbTransaxialBlocksPerHead * nbTransaxialCrystalsPerBlock;
   nbRings = nbAxialBlocksPerHead * nbAxialCrystalsPerBlock;
   nbCrystals = nbLayers * nbRings * nbCrystalsPerRing;
@@ -144,9 +152,13 @@ void oScanner::Initialize(int nbHeads_, int nbAxialBlocksPerHead_, int nbTransax
   nbRingsWithGaps = (nbAxialBlocksPerHead - 1) * nbGapRingsBetweenBlocks + nbRings;
   nbCrystalsWithGaps = nbCrystalsPerRingWithGaps * nbLayers * nbRingsWithGaps;
   nbTransaxialCrystalsPerHead = nbTransaxialBlocksPerHead * nbTransaxialCrystalsPerBlock;
+  nbPlanes = 2 * nbRingsWithGaps - 1;
+  nbBinsPerSinogram = nbRadialElements * nbViews;
+}
 
-  // Single precision throughout: every count becomes a float and every
-  // product and sum is rounded to float, as the stored mCT values are.
+// Single precision throughout: every count becomes a float and every product
+// and sum is rounded to float, as the stored mCT values are.
+void oScanner::ComputeDerivedSizes() {
   const float productAxial = static_cast<float>(nbAxialCrystalsPerBlock) * crystalSizeAxial;
   const float gapsAxial = crystalGapAxial * static_cast<float>(nbAxialCrystalsPerBlock - 1);
   blockSizeAxial = productAxial + gapsAxial;
@@ -159,10 +171,9 @@ void oScanner::Initialize(int nbHeads_, int nbAxialBlocksPerHead_, int nbTransax
   const float blocksAxial = blockSizeAxial * static_cast<float>(nbAxialBlocksPerHead);
   const float blockGapsAxial = static_cast<float>(nbAxialBlocksPerHead - 1) * blockGapAxial;
   axialFOV = blocksAxial + blockGapsAxial;
+}
 
-  nbPlanes = 2 * nbRingsWithGaps - 1;
-  nbBinsPerSinogram = nbRadialElements_ * nbViews_;
-
+void oScanner::ClearMaps() {
   crystalEfficiency.clear();
   crystalX1.clear();
   crystalY1.clear();
@@ -171,8 +182,6 @@ void oScanner::Initialize(int nbHeads_, int nbAxialBlocksPerHead_, int nbTransax
   crystalY2.clear();
   crystalZ2.clear();
   crystalExtraValue.clear();
-
-  LogCrystalCount();
 }
 
 void oScanner::LogCrystalCount() const {

@@ -156,6 +156,14 @@ class oScanner {
   float ComputeTransaxialOffset(int transaxialBlock, int transaxialCrystal) const;
   float ComputeHeadAngle(int head) const;
   void AllocateCrystalMap();
+  // The mCT model values of GenericConstructor, derived members included.
+  void StoreMctCounts();
+  void StoreMctSizes();
+  // The derived members of Initialize, from the members it stored.
+  void ComputeDerivedCounts();
+  void ComputeDerivedSizes();
+  // Empties the crystal efficiency map and the seven crystal map arrays.
+  void ClearMaps();
   void LogCrystalCount() const;
 };
 
