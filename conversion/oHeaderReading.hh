@@ -13,7 +13,9 @@
 // The header and data reading rules shared by every input reader of the
 // conversion: line reading, key tests, value extraction, number conversion,
 // the count messages, the data path and the counted reading of raw float32
-// data. Nothing here prints, except where a message text is returned.
+// data. The text functions print nothing (the message functions return their
+// text); AllocateSinogramArray, ReadSinogramDataFile, ReadSinogramDataOfHeader
+// and ReadHeaderFile write their own LogInfo and LogError lines.
 
 // Header lines are read into a buffer of this size: at most 1023 characters.
 const int HEADER_LINE_BUFFER_SIZE = 1024;

@@ -38,7 +38,7 @@ namespace {
 // walk the four sorted sequences (alpha_min/alpha_max and the three axes) and
 // always take the smallest head. The sorted order of a multiset of values is
 // unique, so the sequence of pairs, and with it every rounding of the sum, is
-// the one the merged list would give; nothing is allocated per ray.
+// the one the merged list would give; no crossing list is built.
 
 // The reciprocal estimate of a voxel coordinate is trusted up to this many
 // voxels along an axis (its error stays below 1e-9 voxel).

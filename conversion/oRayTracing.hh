@@ -37,8 +37,11 @@ void PrepareLineEnds(const oMuMapView& view, oLinePoint& p1, oLinePoint& p2);
 // exp(line integral / 10), never below 1.0, exactly 1.0 when the line misses
 // the image. `exact` selects Siddon's method with merged crossing lists in
 // single precision; otherwise the incremental voxel walk in double precision.
-// Both keep their working state on the stack: safe on every thread at once,
-// no allocation.
+// Safe on every thread at once. The incremental walk keeps its whole state on
+// the stack. The exact method collects a ray's voxels and lengths in two
+// vectors of its thread, which grow when a ray crosses more voxels than any
+// before it on that thread and never shrink: once a thread has traced its
+// longest ray, no call allocates.
 double TraceAttenuation(const oMuMapView& view, bool exact, oLinePoint p1, oLinePoint p2);
 
 // The two methods on points already prepared by PrepareLineEnds.
