@@ -8,14 +8,16 @@
 #include <string>
 
 #include "oFileCloser.hh"
+#include "oNumberParse.hh"
 #include "oSinogramArray.hh"
 
 // The header and data reading rules shared by every input reader of the
-// conversion: line reading, key tests, value extraction, number conversion,
-// the count messages, the data path and the counted reading of raw float32
-// data. The text functions print nothing (the message functions return their
-// text); AllocateSinogramArray, ReadSinogramDataFile, ReadSinogramDataOfHeader
-// and ReadHeaderFile write their own LogInfo and LogError lines.
+// conversion: line reading, key tests, value extraction (the numbers are
+// converted by oNumberParse), the count messages, the data path and the
+// counted reading of raw float32 data. The text functions print nothing (the
+// message functions return their text); AllocateSinogramArray,
+// ReadSinogramDataFile, ReadSinogramDataOfHeader and ReadHeaderFile write their
+// own LogInfo and LogError lines.
 
 // Header lines are read into a buffer of this size: at most 1023 characters.
 const int HEADER_LINE_BUFFER_SIZE = 1024;
@@ -60,21 +62,6 @@ std::string ExtractHeaderValue(const std::string& line, const char* key, int ski
 inline std::string ExtractInterfileValue(const std::string& line, oHeaderValueKind kind) {
   return ExtractHeaderValue(line, "", HEADER_SKIP_AFTER_EQUALS, kind);
 }
-
-// Number conversions without error detection: leading white space skipped
-// (as the C library's conversions do), an optional sign, then digits (and for
-// decimals an optional point and an exponent with at least one digit), ending
-// at the first other character. Text that does not begin with a number gives
-// 0; decimals know no "inf", "nan" or hexadecimal forms, so both builds read
-// the same values. Integers out of range saturate at the 64-bit limits; the
-// 32-bit form keeps the low 32 bits, the same on every platform.
-int64_t ParseHeaderInt64(const std::string& text);
-int32_t ParseHeaderInt32(const std::string& text);
-double ParseHeaderDouble(const std::string& text);
-
-// Truncation toward zero into a 64-bit integer; NaN and values out of range
-// give INT64_MIN, as the x86-64 conversion instruction does on both builds.
-int64_t TruncateToInt64(double value);
 
 // "***** oSinoModeCreation::METHOD() -> Failed to get all data (REQ) in header
 // file 'PATH' (actually found: COUNT) !"
