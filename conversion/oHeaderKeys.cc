@@ -1,5 +1,7 @@
 #include "oHeaderKeys.hh"
 
+#include "oNumberParse.hh"
+
 int32_t InterfileInt32(const std::string& line) {
   return ParseHeaderInt32(ExtractInterfileValue(line, HEADER_VALUE_NUMBER));
 }

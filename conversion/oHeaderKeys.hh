@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "oHeaderReading.hh"
+#include "oHeaderText.hh"
 
 // The header keys that several input readers share. Each matcher tests its
 // key on one line (case-sensitive substring tests), stores the value when the

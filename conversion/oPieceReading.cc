@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "oHeaderReading.hh"
+#include "oFileCloser.hh"
 #include "oPlatform.hh"
 
 namespace {
@@ -26,6 +26,20 @@ std::size_t ReadPiece(std::FILE* file, int64_t firstValue, float* values, std::s
 }
 
 }  // namespace
+
+int32_t ReadFloatValues(std::FILE* data, float* values, std::size_t nbValues) {
+  // Blocks of 16 Mi values (64 MiB) keep each request well inside what every
+  // C runtime handles in one call.
+  const std::size_t blockSize = std::size_t(1) << 24;
+  std::size_t total = 0;
+  while (total < nbValues) {
+    const std::size_t wanted = nbValues - total < blockSize ? nbValues - total : blockSize;
+    const std::size_t obtained = std::fread(values + total, sizeof(float), wanted, data);
+    total += obtained;
+    if (obtained < wanted) break;
+  }
+  return static_cast<int32_t>(total);
+}
 
 int32_t ReadFloatValuesInPieces(std::FILE* data, const std::string& path, float* values, std::size_t nbValues,
                                 int nbThreads, std::size_t smallestPiece) {

@@ -6,6 +6,15 @@
 #include <cstdio>
 #include <string>
 
+// Counted reads of float32 values from an open data file: in one sequence, or
+// in pieces read at once by several threads.
+
+// Reads up to nbValues float32 values from data into values, in large blocks,
+// and returns how many were read. The count equals what reading the same
+// values row by row would count: once a block comes back short the file has
+// ended, and every later row read would obtain nothing.
+int32_t ReadFloatValues(std::FILE* data, float* values, std::size_t nbValues);
+
 // Reads up to nbValues float32 values of the data file at path, open as data
 // ("rb", at its start), into values, and returns how many were read: the count
 // that ReadFloatValues(data, ...) gives. With nbThreads above 1, a regular

@@ -8,8 +8,10 @@
 #include <new>
 
 #include "oCommandLine.hh"
+#include "oDataReading.hh"
+#include "oFileCloser.hh"
 #include "oHeaderKeys.hh"
-#include "oHeaderReading.hh"
+#include "oHeaderText.hh"
 #include "oMessage.hh"
 #include "oMiscellaneous.hh"
 #include "oNumberFormat.hh"

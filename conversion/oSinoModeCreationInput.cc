@@ -1,8 +1,10 @@
 // The main-input readers (prompts, net trues, float sinogram) and the input
 // selection of oSinoModeCreation.
+#include "oDataReading.hh"
 #include "oHeaderKeys.hh"
-#include "oHeaderReading.hh"
+#include "oHeaderText.hh"
 #include "oMessage.hh"
+#include "oNumberParse.hh"
 #include "oScanner.hh"
 #include "oSinoModeCreation.hh"
 

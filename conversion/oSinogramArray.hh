@@ -98,4 +98,13 @@ class oSinogramArray {
   std::size_t m_rowLength = 0;
 };
 
+// The per-bin sum over the frames of perFrame into summed (one frame, same
+// sinogram shape; its values need not be set): 0, plus frame 0, plus frame 1,
+// ... in float32, the sinograms shared among nbThreads threads.
+void SumOverFrames(const oSinogramArray& perFrame, oSinogramArray& summed, int nbThreads);
+
+// The sum of every value of array, each truncated toward zero to a 64-bit
+// integer (TruncateToInt64) before it is added; the sum wraps modulo 2^64.
+int64_t SumTruncatedValues(const oSinogramArray& array);
+
 #endif

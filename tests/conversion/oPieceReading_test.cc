@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "VelqorTestSupport.hh"
-#include "oHeaderReading.hh"
+#include "oFileCloser.hh"
 
 namespace {
 
@@ -34,6 +34,31 @@ Reading ReadFile(const std::string& path, std::size_t asked, int nbThreads, std:
                       ? ReadFloatValues(file.get(), values, asked)
                       : ReadFloatValuesInPieces(file.get(), path, values, asked, nbThreads, smallestPiece);
   return reading;
+}
+
+TEST(ReadFloatValues, CountsWhatTheFileHolds) {
+  oTestFolder folder;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t asked;
+    int32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"exact", std::string(40, '\0'), 10, 10},
+      {"short by one value", std::string(36, '\0'), 10, 9},
+      {"partial value not counted", std::string(39, '\0'), 10, 9},
+      {"longer file, surplus not read", std::string(48, '\0'), 10, 10},
+      {"empty file", "", 10, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string path = folder.File("data.raw");
+    ASSERT_EQ(WriteRawFile(path, c.bytes), 0);
+    oFileHandle file(std::fopen(path.c_str(), "rb"));
+    ASSERT_NE(file, nullptr);
+    std::vector<float> values(c.asked, -1.0f);
+    EXPECT_EQ(ReadFloatValues(file.get(), values.data(), values.size()), c.expected) << c.name;
+  }
 }
 
 TEST(ReadFloatValuesInPieces, GivesWhatOneSequentialReadGives) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "VelqorTestSupport.hh"
-#include "oHeaderReading.hh"
+#include "oFileCloser.hh"
 #include "oPieceReading.hh"
 
 namespace {

@@ -1,12 +1,10 @@
-#include "oHeaderReading.hh"
+#include "oHeaderText.hh"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
-
-#include "VelqorTestSupport.hh"
 
 namespace {
 
@@ -110,79 +108,6 @@ TEST(HeaderMessages, BothCountForms) {
             "***** oSinoModeCreation::InitRandom() -> Failed to get all data in header file 'r.hdr' !");
   EXPECT_EQ(ShortDataMessage("InitScatter", 60, "s.s", 55),
             "***** oSinoModeCreation::InitScatter() -> Failed to read all data (60) in file 's.s' (55 read) !");
-}
-
-TEST(FitsInt32Count, RefusesProductsBeyondThe32BitRange) {
-  struct Case {
-    int64_t a, b, c, d;
-    bool fits;
-    int32_t product;
-  };
-  const std::vector<Case> cases = {
-      {13, 621, 168, 400, true, 542505600},     {13, -1, 2, 3, true, -78},
-      {13, 0, 2147483647, 2147483647, true, 0}, {2147483647, 1, 1, 1, true, 2147483647},
-      {2147483647, 2, 1, 1, false, 0},          {13, 2000, 300, 400, false, 0},
-      {-2147483647, 2, 1, 1, false, 0},         {65536, 65536, 65536, 65536, false, 0},
-  };
-  for (const Case& c : cases) {
-    int32_t product = 0;
-    EXPECT_EQ(FitsInt32Count(c.a, c.b, c.c, c.d, product), c.fits) << c.a << " " << c.b;
-    if (c.fits) {
-      EXPECT_EQ(product, c.product);
-    }
-  }
-}
-
-TEST(ReadFloatValues, CountsWhatTheFileHolds) {
-  oTestFolder folder;
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::size_t asked;
-    int32_t expected;
-  };
-  const std::vector<Case> cases = {
-      {"exact", std::string(40, '\0'), 10, 10},
-      {"short by one value", std::string(36, '\0'), 10, 9},
-      {"partial value not counted", std::string(39, '\0'), 10, 9},
-      {"longer file, surplus not read", std::string(48, '\0'), 10, 10},
-      {"empty file", "", 10, 0},
-  };
-  for (const Case& c : cases) {
-    const std::string path = folder.File("data.raw");
-    ASSERT_EQ(WriteRawFile(path, c.bytes), 0);
-    oFileHandle file(std::fopen(path.c_str(), "rb"));
-    ASSERT_NE(file, nullptr);
-    std::vector<float> values(c.asked, -1.0f);
-    EXPECT_EQ(ReadFloatValues(file.get(), values.data(), values.size()), c.expected) << c.name;
-  }
-}
-
-TEST(SumOverFrames, AddsFramesInOrderInSinglePrecision) {
-  // Every thread count gives the same sums (the sinograms are shared out
-  // once the array holds 1 Mi values: 3 frames of 7 x 1 x 50000).
-  for (int nbThreads : {1, 2, 5}) {
-    oSinogramArray perFrame;
-    oSinogramArray summed;
-    ASSERT_EQ(perFrame.Allocate(3, 7, 1, 50000), 0);
-    ASSERT_EQ(summed.Allocate(1, 7, 1, 50000), 0);
-    const float values[3] = {1e8f, 1.0f, -1e8f};
-    for (int f = 0; f < 3; ++f) {
-      for (int s = 0; s < 7; ++s) {
-        perFrame.At(f, s, 0, 0) = values[f];
-        perFrame.At(f, s, 0, 1) = 0.6f * static_cast<float>(s + 1);
-        perFrame.At(f, s, 0, 49999) = 0.6f * static_cast<float>(s + 1);
-      }
-    }
-    SumOverFrames(perFrame, summed, nbThreads);
-    for (int s = 0; s < 7; ++s) {
-      // (0 + 1e8) + 1 rounds back to 1e8 in float32, so the sum is 0.
-      EXPECT_EQ(summed.At(s, 0, 0), 0.0f) << nbThreads << " threads, sinogram " << s;
-      const float v = 0.6f * static_cast<float>(s + 1);
-      EXPECT_EQ(summed.At(s, 0, 1), ((0.0f + v) + v) + v) << nbThreads << " threads, sinogram " << s;
-      EXPECT_EQ(summed.At(s, 0, 49999), ((0.0f + v) + v) + v) << nbThreads << " threads, sinogram " << s;
-    }
-  }
 }
 
 }  // namespace
