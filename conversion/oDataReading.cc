@@ -4,7 +4,6 @@
 #include <fstream>
 #include <limits>
 
-#include "oFileCloser.hh"
 #include "oHeaderText.hh"
 #include "oMessage.hh"
 #include "oPieceReading.hh"
@@ -49,13 +48,16 @@ int AllocateSinogramArray(const std::string& method, const std::string& name, oS
   return 0;
 }
 
+oFileHandle OpenDataFile(const std::string& missingStart, const std::string& dataPath) {
+  oFileHandle data(std::fopen(dataPath.c_str(), "rb"));
+  if (data == nullptr) LogError(missingStart + dataPath + "' is missing or corrupted !");
+  return data;
+}
+
 int ReadSinogramDataFile(const oDataFileTexts& texts, const std::string& dataPath, oSinogramArray& array,
                          int32_t expected, int verbose, int nbThreads) {
-  oFileHandle data(std::fopen(dataPath.c_str(), "rb"));
-  if (data == nullptr) {
-    LogError(texts.missingDataStart + dataPath + "' is missing or corrupted !");
-    return 1;
-  }
+  oFileHandle data = OpenDataFile(texts.missingDataStart, dataPath);
+  if (data == nullptr) return 1;
   if (verbose > 1) LogInfo(texts.readingStart + dataPath + "' ...");
   const int32_t read = ReadFloatValuesInPieces(data.get(), dataPath, array.Data(), array.GetNbValues(), nbThreads);
   data.reset();

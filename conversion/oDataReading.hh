@@ -6,6 +6,7 @@
 #include <istream>
 #include <string>
 
+#include "oFileCloser.hh"
 #include "oSinogramArray.hh"
 
 // The file side of the input readers of the conversion: the 32-bit value
@@ -29,6 +30,10 @@ int32_t WrapInt32Product(int32_t a, int32_t b);
 // [A;B;C;D] !". Returns 0, or 1 after its error line.
 int AllocateSinogramArray(const std::string& method, const std::string& name, oSinogramArray& array, int nbFrames,
                           int nbSinograms, int nbViews, int nbRadialElements);
+
+// Opens the data file at dataPath "rb". When it cannot be opened: the line
+// missingStart + dataPath + "' is missing or corrupted !", and an empty handle.
+oFileHandle OpenDataFile(const std::string& missingStart, const std::string& dataPath);
 
 // What a sinogram reader writes around the reading of its data file.
 struct oDataFileTexts {

@@ -9,7 +9,6 @@
 
 #include "oCommandLine.hh"
 #include "oDataReading.hh"
-#include "oFileCloser.hh"
 #include "oHeaderKeys.hh"
 #include "oHeaderText.hh"
 #include "oMessage.hh"
@@ -256,12 +255,9 @@ int ReadAttenuationSinogram(oSinoModeCreation& conversion, const std::string& da
                             conversion.nbViews, conversion.nbRadialElements) != 0) {
     return 1;
   }
-  oFileHandle data(std::fopen(dataPath.c_str(), "rb"));
-  if (data == nullptr) {
-    LogError("***** oSinoModeCreation::InitAttenuation() -> Input sinogram data ACF file '" + dataPath +
-             "' is missing or corrupted !");
-    return 1;
-  }
+  oFileHandle data =
+      OpenDataFile("***** oSinoModeCreation::InitAttenuation() -> Input sinogram data ACF file '", dataPath);
+  if (data == nullptr) return 1;
   oSinogramArray& acf = conversion.ACFSinogram;
   const int32_t read =
       ReadFloatValuesInPieces(data.get(), dataPath, acf.Data(), acf.GetNbValues(), conversion.nbReadingThreads);
@@ -317,12 +313,8 @@ int ReadMuMapData(oSinoModeCreation& conversion, const std::string& dataPath, co
     LogError("***** oSinoModeCreation::InitAttenuation() -> Not enough memory for the u-map " + dimensions + " !");
     return 1;
   }
-  oFileHandle data(std::fopen(dataPath.c_str(), "rb"));
-  if (data == nullptr) {
-    LogError("***** oSinoModeCreation::InitAttenuation() -> Input data file '" + dataPath +
-             "' is missing or corrupted !");
-    return 1;
-  }
+  oFileHandle data = OpenDataFile("***** oSinoModeCreation::InitAttenuation() -> Input data file '", dataPath);
+  if (data == nullptr) return 1;
   if (conversion.verbose > 0) LogInfo("  --> Reading file '" + dataPath + "' ...");
   const int32_t read =
       ReadFloatValuesInPieces(data.get(), dataPath, muMap.data(), muMap.size(), conversion.nbReadingThreads);
