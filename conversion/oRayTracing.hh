@@ -35,8 +35,9 @@ void PrepareLineEnds(const oMuMapView& view, oLinePoint& p1, oLinePoint& p2);
 
 // Attenuation correction factor of the line p1 -> p2 (mm, crystal map frame):
 // exp(line integral / 10), never below 1.0, exactly 1.0 when the line misses
-// the image. `exact` selects Siddon's method with merged crossing lists in
-// single precision; otherwise the incremental voxel walk in double precision.
+// the image. `exact` selects Siddon's method, its plane crossings taken in
+// merged order, in single precision; otherwise the incremental voxel walk in
+// double precision.
 // Safe on every thread at once. The incremental walk keeps its whole state on
 // the stack. The exact method collects a ray's voxels and lengths in two
 // vectors of its thread, which grow when a ray crosses more voxels than any
