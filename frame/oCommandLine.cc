@@ -1,9 +1,11 @@
 #include "oCommandLine.hh"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "oMessage.hh"
+#include "oNumberParse.hh"
 
 #ifndef VELQOR_BUILD_DATE
 #define VELQOR_BUILD_DATE "unknown"
@@ -95,13 +97,15 @@ void showHelp(int exitStatus) {
 
 int ParseIntegerValue(const std::string& text) {
   // A value beyond the 32-bit range saturates rather than wrapping.
-  const long long value = std::strtoll(text.c_str(), nullptr, 10);
+  const int64_t value = ParseHeaderInt64(text);
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;
   return static_cast<int>(value);
 }
 
-double ParseDecimalValue(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+// The headers' decimal conversion, not strtod: "0x10", "inf" and "nan" are no
+// numbers here, so a factor is never hexadecimal, infinite or NaN.
+double ParseDecimalValue(const std::string& text) { return ParseHeaderDouble(text); }
 
 void ReadCommandLine(int argc, char** argv, ConverterOptions& options) {
   if (argc <= 1) showHelp(0);

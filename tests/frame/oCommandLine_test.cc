@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "oAcquisitionGenerator.hh"
 #include "oRunProgram.hh"
 
 namespace {
@@ -133,7 +136,6 @@ TEST(CommandLine, ValuesDefaultsAndConversions) {
   EXPECT_EQ(with({"-S", "12345"}).seed, 12345);
   EXPECT_EQ(with({"-S", "99999999999"}).seed, 2147483647) << "saturates instead of wrapping";
   EXPECT_EQ(with({"-c", "abc"}).calibrationFactor, 0.0);
-  EXPECT_EQ(with({"-c", "1.5e0x"}).calibrationFactor, 1.5);
   EXPECT_EQ(with({"-o", "second"}).outputRoot, "second") << "the last value wins";
   EXPECT_EQ(with({"-s", "-scatter"}).scatterName, "-scatter") << "a value may begin with '-'";
 
@@ -143,6 +145,52 @@ TEST(CommandLine, ValuesDefaultsAndConversions) {
   const ConverterOptions acfThenMu = with({"-A", "acf.h33", "-a", "mu.h33"});
   EXPECT_EQ(acfThenMu.attenuationName, "mu.h33");
   EXPECT_EQ(acfThenMu.attenuationKind, ATTENUATION_MU_MAP);
+}
+
+TEST(CommandLine, CalibrationFactorIsAPlainDecimal) {
+  struct Case {
+    const char* name;
+    const char* value;
+    double expected;
+  };
+  const Case cases[] = {
+      {"hexadecimal is no number", "0x10", 0.0},
+      {"inf is no number", "inf", 0.0},
+      {"nan is no number", "nan", 0.0},
+      {"infinity is no number", "infinity", 0.0},
+      {"plain decimal", "1.5", 1.5},
+      {"leading blank skipped", " 2", 2.0},
+      {"exponent", "1e3", 1000.0},
+      {"negative", "-0.5", -0.5},
+      {"text after the number ignored", "1.5e0x", 1.5},
+  };
+  for (const Case& c : cases) {
+    const ConverterOptions options = Read({"-o", "r", "-p", "p.hdr", "-n", "n.hdr", "-c", c.value});
+    EXPECT_EQ(options.calibrationFactor, c.expected) << c.name;
+    EXPECT_EQ(ParseDecimalValue(c.value), c.expected) << c.name;
+  }
+}
+
+// Through the program: the factor that reaches the data header. A
+// hexadecimal -c value is 0, not 16, so the header's product is 0 as well.
+TEST(CommandLineProcess, HexadecimalFactorReachesTheHeaderAsZero) {
+  ScratchFolder folder("velqor_cmdline_factor");
+  oAcquisitionSpec spec;
+  spec.nbSinograms = 4;
+  spec.nbViews = 4;
+  spec.nbRadialElements = 20;
+  spec.withRandoms = false;
+  spec.withScatter = false;
+  spec.seed = 5;
+  oAcquisitionFiles files;
+  std::string error;
+  ASSERT_EQ(oAcquisitionGenerator(spec).WriteAll((folder / "in").string(), files, error), 0) << error;
+  const ProgramResult result = RunProgram(
+      BuiltProgram("velqor_converter"),
+      {"-o", "run", "-p", files.prompts, "-n", files.normalization, "-S", "1", "-c", "0x10"}, folder.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> header = SplitOutputLines(ReadWholeFile(folder / "run/run.vdh"));
+  EXPECT_NE(std::find(header.begin(), header.end(), "Calibration factor: 0"), header.end());
 }
 
 }  // namespace
