@@ -4,12 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "oBuildDate.hh"
 #include "oMessage.hh"
 #include "oNumberParse.hh"
-
-#ifndef VELQOR_BUILD_DATE
-#define VELQOR_BUILD_DATE "unknown"
-#endif
 
 namespace {
 
@@ -89,7 +86,7 @@ bool TakesValue(const std::string& option) {
 void showHelp(int exitStatus) {
   std::string page;
   for (const char* line : kHelpPage) page += std::string(line) + "\n";
-  page += std::string("  Build date: ") + VELQOR_BUILD_DATE + "\n";
+  page += std::string("  Build date: ") + Velqor_BuildDate() + "\n";
   page += "\n";
   ConsoleOut(page);
   std::exit(exitStatus);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "oAcquisitionGenerator.hh"
+#include "oBuildDate.hh"
 #include "oRunProgram.hh"
 
 namespace {
@@ -27,8 +29,14 @@ void ExpectHelpPage(const std::vector<std::string>& lines, size_t first, const s
             "from the use of the e7 tools.")
       << context;
   EXPECT_EQ(lines[first + 26], "  Compiled with OpenMP") << context;
-  EXPECT_EQ(lines[first + 28].rfind("  Build date: ", 0), 0u) << context;
-  EXPECT_GT(lines[first + 28].size(), std::string("  Build date: ").size()) << context;
+  // Weekday, day, month, year and time of day in UTC, written when this build
+  // ran (the test binary links the same date): not a date fixed when the
+  // build was configured.
+  const std::regex dateLine(
+      "  Build date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun) (0[1-9]|[12][0-9]|3[01]) "
+      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} ([01][0-9]|2[0-3]):[0-5][0-9]:[0-6][0-9] \\+0000");
+  EXPECT_TRUE(std::regex_match(lines[first + 28], dateLine)) << context << ": " << lines[first + 28];
+  EXPECT_EQ(lines[first + 28], std::string("  Build date: ") + Velqor_BuildDate()) << context;
   EXPECT_EQ(lines[first + 29], "") << context;
 }
 
