@@ -1,13 +1,12 @@
 #include "oCommandLine.hh"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
+#include "oBuildDate.hh"
 #include "oMessage.hh"
-
-#ifndef VELQOR_BUILD_DATE
-#define VELQOR_BUILD_DATE "unknown"
-#endif
+#include "oNumberParse.hh"
 
 namespace {
 
@@ -87,7 +86,7 @@ bool TakesValue(const std::string& option) {
 void showHelp(int exitStatus) {
   std::string page;
   for (const char* line : kHelpPage) page += std::string(line) + "\n";
-  page += std::string("  Build date: ") + VELQOR_BUILD_DATE + "\n";
+  page += std::string("  Build date: ") + Velqor_BuildDate() + "\n";
   page += "\n";
   ConsoleOut(page);
   std::exit(exitStatus);
@@ -95,13 +94,15 @@ void showHelp(int exitStatus) {
 
 int ParseIntegerValue(const std::string& text) {
   // A value beyond the 32-bit range saturates rather than wrapping.
-  const long long value = std::strtoll(text.c_str(), nullptr, 10);
+  const int64_t value = ParseHeaderInt64(text);
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;
   return static_cast<int>(value);
 }
 
-double ParseDecimalValue(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+// The headers' decimal conversion, not strtod: "0x10", "inf" and "nan" are no
+// numbers here, so a factor is never hexadecimal, infinite or NaN.
+double ParseDecimalValue(const std::string& text) { return ParseHeaderDouble(text); }
 
 void ReadCommandLine(int argc, char** argv, ConverterOptions& options) {
   if (argc <= 1) showHelp(0);

@@ -38,7 +38,9 @@ struct ConverterOptions {
 void ReadCommandLine(int argc, char** argv, ConverterOptions& options);
 
 // Base-10 integer and decimal number as the options read them: leading blanks,
-// sign, digits, the rest ignored; text that is no number gives 0.
+// sign, digits (for decimals a point and an exponent), the rest ignored; text
+// that is no number gives 0, and so do hexadecimal, "inf" and "nan" texts.
+// The integer saturates at the 32-bit limits.
 int ParseIntegerValue(const std::string& text);
 double ParseDecimalValue(const std::string& text);
 

@@ -1,11 +1,16 @@
 #include "oMessage.hh"
 
+#include <atomic>
 #include <iostream>
 #include <mutex>
 
 #include "oOutputManager.hh"
 
 namespace {
+
+// Set on the main thread, read by lines of any thread: an atomic keeps that
+// free of data races without the message lock.
+std::atomic<int> consolePrecision{LOG_NUMBER_PRECISION};
 
 std::mutex& MessageLock() {
   static std::mutex lock;
@@ -39,6 +44,12 @@ void LogError(const std::string& text) { WriteLine(std::cerr, text, text); }
 void LogWarning(const std::string& text) { WriteLine(std::cerr, text, text); }
 void LogInfoSplit(const std::string& consoleText, const std::string& logText) {
   WriteLine(std::cout, consoleText, logText);
+}
+int GetConsolePrecision() { return consolePrecision.load(std::memory_order_relaxed); }
+void SetConsolePrecision(int precision) { consolePrecision.store(precision, std::memory_order_relaxed); }
+void LogInfoNumbers(const oLineAtPrecision& lineAt) {
+  // Both texts are built before the lock, which guards only the writes.
+  WriteLine(std::cout, lineAt(GetConsolePrecision()), lineAt(LOG_NUMBER_PRECISION));
 }
 void ConsoleOut(const std::string& text) { WriteConsole(std::cout, text); }
 void ConsoleErr(const std::string& text) { WriteConsole(std::cerr, text); }

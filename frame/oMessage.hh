@@ -1,6 +1,7 @@
 #ifndef VELQOR_FRAME_OMESSAGE_HH
 #define VELQOR_FRAME_OMESSAGE_HH
 
+#include <functional>
 #include <string>
 
 // The process-wide message sink. Each step writes one whole line (text plus a
@@ -18,6 +19,20 @@ void LogWarning(const std::string& text);
 // Information line whose log copy differs from its console text (the console
 // may print numbers at another precision than the log).
 void LogInfoSplit(const std::string& consoleText, const std::string& logText);
+
+// Significant digits of the numbers on standard output: six at start. The
+// list-mode statistics raise it to ten for the rest of the run; the log and
+// standard error keep LOG_NUMBER_PRECISION digits for good.
+const int LOG_NUMBER_PRECISION = 6;
+int GetConsolePrecision();
+void SetConsolePrecision(int precision);
+
+// Builds a line's text with its numbers at the given number of significant
+// digits (FormatNumber(value, precision)).
+using oLineAtPrecision = std::function<std::string(int precision)>;
+// Information line holding numbers: standard output gets
+// lineAt(GetConsolePrecision()), the log lineAt(LOG_NUMBER_PRECISION).
+void LogInfoNumbers(const oLineAtPrecision& lineAt);
 
 // Console-only output, never copied to the log: text is written as given (no
 // line end added) under the same lock, then the stream is flushed.

@@ -4,12 +4,12 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <istream>
 
 #include "oMessage.hh"
 #include "oNumberFormat.hh"
+#include "oNumberParse.hh"
 
 namespace {
 
@@ -31,9 +31,7 @@ std::string ValueOf(const std::string& line, bool isText) {
 
 // The leading decimal integer; no error detection (text that is not a number
 // gives 0), values beyond the range saturate instead of wrapping.
-int64_t Integer64Of(const std::string& line) {
-  return static_cast<int64_t>(std::strtoll(ValueOf(line, false).c_str(), nullptr, 10));
-}
+int64_t Integer64Of(const std::string& line) { return ParseHeaderInt64(ValueOf(line, false)); }
 
 int Integer32Of(const std::string& line) {
   const int64_t value = Integer64Of(line);
@@ -41,9 +39,11 @@ int Integer32Of(const std::string& line) {
 }
 
 // The leading decimal number narrowed to float32; magnitudes beyond the float
-// range become infinities instead of an undefined conversion.
+// range become infinities instead of an undefined conversion. The sinogram
+// headers' conversion, not strtod: hexadecimal, "inf" and "nan" texts give 0,
+// so no header text makes a time or a factor NaN or infinite by name.
 float RealOf(const std::string& line) {
-  const double value = std::strtod(ValueOf(line, false).c_str(), nullptr);
+  const double value = ParseHeaderDouble(ValueOf(line, false));
   if (value > FLT_MAX) return HUGE_VALF;
   if (value < -FLT_MAX) return -HUGE_VALF;
   return static_cast<float>(value);

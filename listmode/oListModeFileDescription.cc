@@ -5,7 +5,6 @@
 #include <new>
 #include <exception>
 
-#include "oListModeConsole.hh"
 #include "oListModeFile.hh"
 #include "oMessage.hh"
 #include "oNumberFormat.hh"
@@ -13,9 +12,9 @@
 
 namespace {
 
-// The report's console lines use ten significant digits, the log keeps six.
+// From the report on, standard output shows ten significant digits; the log
+// keeps six.
 const int kReportConsolePrecision = 10;
-const int kLogPrecision = 6;
 const int64_t kProgressStep = 100000;
 const int kProgressBackspaces = 56;
 
@@ -119,40 +118,32 @@ DescriptionStats LoadedStatistics(const std::vector<std::unique_ptr<oListModeEve
   return stats;
 }
 
-// One report line, printed at the console's precision and logged at six digits.
-template <typename LineAt>
-void ReportLine(const LineAt& lineAt) {
-  LogInfoSplit(lineAt(kReportConsolePrecision), lineAt(kLogPrecision));
-}
-
 void PrintReport(const oListModeFile& file, const DescriptionStats& stats) {
-  ListMode_SetConsolePrecision(kReportConsolePrecision);
-  ReportLine([&](int) { return "  --> List-mode file name: " + file.GetDataFileName(); });
-  ReportLine([&](int p) {
+  // Every report line, and every later line on standard output, shows its
+  // numbers at ten significant digits; the log copies keep six.
+  SetConsolePrecision(kReportConsolePrecision);
+  LogInfo("  --> List-mode file name: " + file.GetDataFileName());
+  LogInfoNumbers([&](int p) {
     return "  --> Start time: " + FormatNumber(file.GetStartTime(), p) + " sec | Stop time: " +
            FormatNumber(file.GetStopTime(), p) + " sec | Duration: " + FormatNumber(file.GetDuration(), p) + " sec";
   });
-  ReportLine([&](int) {
-    return "  --> Span: " + std::to_string(file.GetSpan()) + " | Maximum ring difference: " +
-           std::to_string(file.GetMaxRingDiff()) + " | Mashing: " + std::to_string(file.GetMashing());
-  });
-  ReportLine([&](int) {
-    return "  --> Number of events: " + std::to_string(stats.selected) + " (Null: " +
-           std::to_string(stats.nullCount) + " | Positive: " + std::to_string(stats.positiveCount) +
-           " | Negative: " + std::to_string(stats.selected - stats.nullCount - stats.positiveCount) + ")";
-  });
-  ReportLine([&](int p) {
+  LogInfo("  --> Span: " + std::to_string(file.GetSpan()) + " | Maximum ring difference: " +
+          std::to_string(file.GetMaxRingDiff()) + " | Mashing: " + std::to_string(file.GetMashing()));
+  LogInfo("  --> Number of events: " + std::to_string(stats.selected) + " (Null: " + std::to_string(stats.nullCount) +
+          " | Positive: " + std::to_string(stats.positiveCount) + " | Negative: " +
+          std::to_string(stats.selected - stats.nullCount - stats.positiveCount) + ")");
+  LogInfoNumbers([&](int p) {
     return "  --> Total counts: " + FormatNumber(stats.totalCounts, p) + " | Positive counts: " +
            FormatNumber(stats.positiveCounts, p);
   });
-  ReportLine([&](int p) {
+  LogInfoNumbers([&](int p) {
     return "  --> Total scatter: " + FormatNumber(stats.totalScatter, p) + " | Total random: " +
            FormatNumber(stats.totalRandom, p);
   });
   if (stats.hasTruesOverPrompts)
-    ReportLine([&](int p) { return "  --> Trues/Prompts: " + FormatNumber(stats.truesOverPrompts, p); });
-  ReportLine([&](int p) { return "  --> Total NEC (T*T/P): " + FormatNumber(stats.nec, p); });
-  ReportLine([&](int p) {
+    LogInfoNumbers([&](int p) { return "  --> Trues/Prompts: " + FormatNumber(stats.truesOverPrompts, p); });
+  LogInfoNumbers([&](int p) { return "  --> Total NEC (T*T/P): " + FormatNumber(stats.nec, p); });
+  LogInfoNumbers([&](int p) {
     return "  --> Mean normalization factor: " + FormatNumber(stats.meanNormalization, p) + " | ECF: " +
            FormatNumber(file.GetECF(), p) + " | Mean number of contributing LORs: " +
            FormatNumber(stats.meanNbLORs, p);
@@ -201,7 +192,7 @@ int oListModeFile::ReadListMode() {
 
 int oListModeFile::LoadRecords(std::FILE* file) {
   const std::string backspaces(kProgressBackspaces, '\b');
-  const int precision = ListMode_GetConsolePrecision();
+  const int precision = GetConsolePrecision();
   // The header's count is outside input: room is taken only for as many
   // records as the file can hold; the slots grow as records are read.
   const int64_t smallestRecord = hasEqualNbLORs ? std::max(20, eventSize) : 20;

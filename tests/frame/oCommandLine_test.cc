@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <regex>
+
+#include "oAcquisitionGenerator.hh"
+#include "oBuildDate.hh"
 #include "oRunProgram.hh"
 
 namespace {
@@ -10,23 +16,70 @@ namespace fs = std::filesystem;
 
 const char kUsage[] = "Usage:  velqor_converter  -o output_root  -n sino_nm.h33";
 
-// Checks that text is exactly the help page: 30 lines, fixed texts in place.
+// The whole help page: line number and text. Line 29 holds the build date
+// and is matched by kBuildDateLine instead.
+struct HelpLine {
+  int number;
+  const char* text;
+};
+const HelpLine kHelpLines[] = {
+    {1, ""},
+    {2, kUsage},
+    {3, "                          -p sino_pt.s.hdr  -r sino_de.h33"},
+    {4, "                         [-s sino_sc.h33]"},
+    {5, "                         [-a mumap.h33] OR [-A sino_at.h33]"},
+    {6, "                         [-S seed] [-v verbose]"},
+    {7, "                         [-T nbThread]"},
+    {8, ""},
+    {9, "   [Mandatory options]:"},
+    {10, "   -o  value: give the root output file name"},
+    {11, "   -n  value: give the normalisation sinogram header file name"},
+    {12, "   -p  value: give the prompts sinogram header file name directly provided by the scanner, in which the "
+     "field name of the data file is modified to point on the e7 tools binary prompts sinogram. (alternative to -t)"},
+    {13, "   -r  value: give the randoms sinogram header file name (useful when -p is used)"},
+    {14, ""},
+    {15, "   [Options]:"},
+    {16, "   -s  value: give the scatter sinogram header file name"},
+    {17, "   -a  value: give the file name of the mu-map interfile header (have to provide a crystal map -c) "
+     "(alternative to -A)"},
+    {18, "   -A  value: give the attenuation sinogram data file (supposed to have same dimensions as other sinograms) "
+     "(alternative to -a)"},
+    {19, "   -T  value: give the number of threads for computation (default: 1)"},
+    {20, "   -S  value: random generator seed (negative seeds will take time and pid) (used to shuffle the histogram "
+     "bins order)"},
+    {21, "   -c  value: scanner quantification factor (can be found in the header of the normalisation file "
+     "norm.n.hdr; don't take the one in the header of the reconstructed image!) (default: 1)"},
+    {22, "   -v  value: give the verbose level"},
+    {23, "   -h       : print this help page and quit"},
+    {24, ""},
+    {25, "  This program is used to create generic Velqor data-files from Siemens Biograph mCT sinograms resulting "
+     "from the use of the e7 tools."},
+    {26, ""},
+    {27, "  Compiled with OpenMP"},
+    {28, ""},
+    {29, nullptr},
+    {30, ""},
+};
+const int kBuildDateLineNumber = 29;
+
+// Weekday, day, month, year and time of day in UTC.
+const char kBuildDateLine[] =
+    "  Build date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun) (0[1-9]|[12][0-9]|3[01]) "
+    "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} ([01][0-9]|2[0-3]):[0-5][0-9]:[0-6][0-9] \\+0000";
+
+// Checks that lines[first..] is exactly the help page, all 30 lines. The date
+// is the one written when this build ran, which the test binary links too:
+// not a date fixed when the build was configured.
 void ExpectHelpPage(const std::vector<std::string>& lines, size_t first, const std::string& context) {
   ASSERT_EQ(lines.size(), first + 30) << context;
-  EXPECT_EQ(lines[first + 0], "") << context;
-  EXPECT_EQ(lines[first + 1], kUsage) << context;
-  EXPECT_EQ(lines[first + 2], "                          -p sino_pt.s.hdr  -r sino_de.h33") << context;
-  EXPECT_EQ(lines[first + 6], "                         [-T nbThread]") << context;
-  EXPECT_EQ(lines[first + 8], "   [Mandatory options]:") << context;
-  EXPECT_EQ(lines[first + 22], "   -h       : print this help page and quit") << context;
-  EXPECT_EQ(lines[first + 24],
-            "  This program is used to create generic Velqor data-files from Siemens Biograph mCT sinograms resulting "
-            "from the use of the e7 tools.")
-      << context;
-  EXPECT_EQ(lines[first + 26], "  Compiled with OpenMP") << context;
-  EXPECT_EQ(lines[first + 28].rfind("  Build date: ", 0), 0u) << context;
-  EXPECT_GT(lines[first + 28].size(), std::string("  Build date: ").size()) << context;
-  EXPECT_EQ(lines[first + 29], "") << context;
+  ASSERT_EQ(std::size(kHelpLines), 30u);
+  for (const HelpLine& help : kHelpLines) {
+    if (help.number == kBuildDateLineNumber) continue;
+    EXPECT_EQ(lines[first + help.number - 1], help.text) << context << ", line " << help.number;
+  }
+  const std::string& dateLine = lines[first + kBuildDateLineNumber - 1];
+  EXPECT_TRUE(std::regex_match(dateLine, std::regex(kBuildDateLine))) << context << ": " << dateLine;
+  EXPECT_EQ(dateLine, std::string("  Build date: ") + Velqor_BuildDate()) << context;
 }
 
 TEST(CommandLineProcess, NoArgumentPrintsHelpOnly) {
@@ -133,7 +186,6 @@ TEST(CommandLine, ValuesDefaultsAndConversions) {
   EXPECT_EQ(with({"-S", "12345"}).seed, 12345);
   EXPECT_EQ(with({"-S", "99999999999"}).seed, 2147483647) << "saturates instead of wrapping";
   EXPECT_EQ(with({"-c", "abc"}).calibrationFactor, 0.0);
-  EXPECT_EQ(with({"-c", "1.5e0x"}).calibrationFactor, 1.5);
   EXPECT_EQ(with({"-o", "second"}).outputRoot, "second") << "the last value wins";
   EXPECT_EQ(with({"-s", "-scatter"}).scatterName, "-scatter") << "a value may begin with '-'";
 
@@ -143,6 +195,52 @@ TEST(CommandLine, ValuesDefaultsAndConversions) {
   const ConverterOptions acfThenMu = with({"-A", "acf.h33", "-a", "mu.h33"});
   EXPECT_EQ(acfThenMu.attenuationName, "mu.h33");
   EXPECT_EQ(acfThenMu.attenuationKind, ATTENUATION_MU_MAP);
+}
+
+TEST(CommandLine, CalibrationFactorIsAPlainDecimal) {
+  struct Case {
+    const char* name;
+    const char* value;
+    double expected;
+  };
+  const Case cases[] = {
+      {"hexadecimal is no number", "0x10", 0.0},
+      {"inf is no number", "inf", 0.0},
+      {"nan is no number", "nan", 0.0},
+      {"infinity is no number", "infinity", 0.0},
+      {"plain decimal", "1.5", 1.5},
+      {"leading blank skipped", " 2", 2.0},
+      {"exponent", "1e3", 1000.0},
+      {"negative", "-0.5", -0.5},
+      {"text after the number ignored", "1.5e0x", 1.5},
+  };
+  for (const Case& c : cases) {
+    const ConverterOptions options = Read({"-o", "r", "-p", "p.hdr", "-n", "n.hdr", "-c", c.value});
+    EXPECT_EQ(options.calibrationFactor, c.expected) << c.name;
+    EXPECT_EQ(ParseDecimalValue(c.value), c.expected) << c.name;
+  }
+}
+
+// Through the program: the factor that reaches the data header. A
+// hexadecimal -c value is 0, not 16, so the header's product is 0 as well.
+TEST(CommandLineProcess, HexadecimalFactorReachesTheHeaderAsZero) {
+  ScratchFolder folder("velqor_cmdline_factor");
+  oAcquisitionSpec spec;
+  spec.nbSinograms = 4;
+  spec.nbViews = 4;
+  spec.nbRadialElements = 20;
+  spec.withRandoms = false;
+  spec.withScatter = false;
+  spec.seed = 5;
+  oAcquisitionFiles files;
+  std::string error;
+  ASSERT_EQ(oAcquisitionGenerator(spec).WriteAll((folder / "in").string(), files, error), 0) << error;
+  const ProgramResult result = RunProgram(
+      BuiltProgram("velqor_converter"),
+      {"-o", "run", "-p", files.prompts, "-n", files.normalization, "-S", "1", "-c", "0x10"}, folder.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> header = SplitOutputLines(ReadWholeFile(folder / "run/run.vdh"));
+  EXPECT_NE(std::find(header.begin(), header.end(), "Calibration factor: 0"), header.end());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "oNumberFormat.hh"
 #include "oOutputManager.hh"
 #include "oRunProgram.hh"
 
@@ -68,6 +69,26 @@ TEST_F(SinkTest, SplitLineKeepsItsOwnLogText) {
   LogInfoSplit("mean 0.3333333333", "mean 0.333333");
   EXPECT_EQ(console.out(), "mean 0.3333333333\n");
   EXPECT_EQ(SplitOutputLines(LogText()), std::vector<std::string>{"mean 0.333333"});
+}
+
+// Starts at the six digits of a fresh process and puts them back after the
+// test, whatever an earlier or this test left (the precision is process-wide).
+class ConsolePrecisionReset {
+ public:
+  ConsolePrecisionReset() { SetConsolePrecision(LOG_NUMBER_PRECISION); }
+  ~ConsolePrecisionReset() { SetConsolePrecision(LOG_NUMBER_PRECISION); }
+};
+
+TEST_F(SinkTest, NumberLinesFollowTheConsolePrecision) {
+  oOutputManager manager("run", 0);
+  ConsolePrecisionReset reset;
+  ConsoleCapture console;
+  const oLineAtPrecision third = [](int precision) { return "mean " + FormatNumber(1.0 / 3.0, precision); };
+  LogInfoNumbers(third);
+  SetConsolePrecision(10);
+  LogInfoNumbers(third);
+  EXPECT_EQ(console.out(), "mean 0.333333\nmean 0.3333333333\n");
+  EXPECT_EQ(SplitOutputLines(LogText()), (std::vector<std::string>{"mean 0.333333", "mean 0.333333"}));
 }
 
 TEST_F(SinkTest, NoCopyOnceTheLogFailed) {

@@ -4,6 +4,8 @@
 
 #include "ListModeTestSupport.hh"
 #include "oListModeFile.hh"
+#include "oMessage.hh"
+#include "oNumberFormat.hh"
 
 namespace listmode_test {
 namespace {
@@ -326,6 +328,17 @@ TEST_F(ListModeDescriptionTest, ConsoleKeepsTenDigitsAfterTheStatistics) {
   const oListModeEvent event(int16_t{1}, 0u, 1.0f / 3.0f, 0.0f, 1.0f, 0);
   const Captured captured = Capture([&] { event.Describe(false, false); });
   EXPECT_EQ(Lines(captured.out)[2], "Scatter rate (count/s): 0.3333333433 | Random rate (count/s): 0");
+}
+
+TEST_F(ListModeDescriptionTest, LaterLinesOnStandardOutputKeepTenDigits) {
+  auto file = HeaderRead(MakeFile(kSinogramRecords, true, true));
+  Capture([&] { EXPECT_EQ(file->ReadForDescription(0.0f), 0); });
+  // A line of another subsystem, its number formatted through the message sink.
+  const Captured captured = Capture([] {
+    LogInfoNumbers([](int precision) { return "  --> Some value: " + FormatNumber(2.0 / 3.0, precision); });
+  });
+  EXPECT_EQ(Lines(captured.out), std::vector<std::string>{"  --> Some value: 0.6666666667"});
+  EXPECT_EQ(Lines(Log()).back(), "  --> Some value: 0.666667");
 }
 
 TEST_F(ListModeDescriptionTest, ListingWaitsForOneCharacterPerEvent) {

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <functional>
 
 #include "ListModeTestSupport.hh"
@@ -158,6 +159,45 @@ TEST_F(ListModeHeaderTest, ReadsHeadersAsTheKeyTableSays) {
       EXPECT_TRUE(captured.err.empty()) << captured.err;
     }
     if (c.check) c.check(file);
+  }
+}
+
+TEST_F(ListModeHeaderTest, RealValuesArePlainDecimals) {
+  struct Case {
+    const char* name;
+    std::string line;
+    float startTime;
+    float stopTime;
+    float ecf;
+    float doseFraction;
+  };
+  // The custom lines hold start 1.5, stop 11.5 and ECF 2.5; each case replaces one.
+  const Case cases[] = {
+      {"hexadecimal start time is no number", "Start time (sec) := 0x10", 0.0f, 11.5f, 2.5f, 1.0f},
+      {"inf stop time is no number", "Stop time (sec) := inf", 1.5f, 0.0f, 2.5f, 1.0f},
+      {"infinity stop time is no number", "Stop time (sec) := infinity", 1.5f, 0.0f, 2.5f, 1.0f},
+      {"nan ECF is no number", "ECF := nan", 1.5f, 11.5f, 0.0f, 1.0f},
+      {"nan dose fraction is no number", "Dose fraction := NAN", 1.5f, 11.5f, 2.5f, 0.0f},
+      {"plain decimal", "ECF := 1.5", 1.5f, 11.5f, 1.5f, 1.0f},
+      {"exponent", "Stop time (sec) := 1e3", 1.5f, 1000.0f, 2.5f, 1.0f},
+      {"negative", "Start time (sec) := -0.5", -0.5f, 11.5f, 2.5f, 1.0f},
+      {"text after the number ignored", "ECF := 1.5e0x", 1.5f, 11.5f, 1.5f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string prefix = c.line.substr(0, c.line.find(" :="));
+    const std::vector<std::string> lines =
+        prefix == "Dose fraction" ? With(kCustomLines, c.line) : Replaced(kCustomLines, prefix, c.line);
+    const std::string path = PathOf("real.ilm.hdr");
+    WriteBytes(path, Joined(lines));
+    oListModeFile file(path, 0);
+    ASSERT_EQ(file.ReadListModeHeader(), 0);
+    EXPECT_EQ(file.GetStartTime(), c.startTime);
+    EXPECT_EQ(file.GetStopTime(), c.stopTime);
+    EXPECT_EQ(file.GetDuration(), c.stopTime - c.startTime);
+    EXPECT_TRUE(std::isfinite(file.GetDuration()));
+    EXPECT_EQ(file.GetECF(), c.ecf);
+    EXPECT_EQ(file.GetDoseFraction(), c.doseFraction);
   }
 }
 
