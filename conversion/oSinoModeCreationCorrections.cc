@@ -168,8 +168,10 @@ int oSinoModeCreation::InitNormalization(const std::string& normalizationFileNam
   // crystal efficiency correction.
   calibrationFactor = ((2.005 * calibrationFactor) * 1.01567) * 0.25;
   if (verbose > 1) {
-    LogInfo("      Calibration factor: " + FormatNumber(calibrationFactor) +
-            " (tabke radial bin size, LOR-DOI factor and a correction on crystal efficiencies into account)");
+    LogInfoNumbers([&](int precision) {
+      return "      Calibration factor: " + FormatNumber(calibrationFactor, precision) +
+             " (tabke radial bin size, LOR-DOI factor and a correction on crystal efficiencies into account)";
+    });
   }
   return 0;
 }
@@ -330,10 +332,15 @@ int ReadMuMapData(oSinoModeCreation& conversion, const std::string& dataPath, co
 void LogMuMapSummary(const oSinoModeCreation& c) {
   LogInfo("  --> Dimensions [" + std::to_string(c.nbVoxelsX) + ";" + std::to_string(c.nbVoxelsY) + ";" +
           std::to_string(c.nbVoxelsZ) + "]");
-  LogInfo("  --> Voxel size [" + FormatNumber(c.voxelSizeX) + ";" + FormatNumber(c.voxelSizeY) + ";" +
-          FormatNumber(c.voxelSizeZ) + "] mm");
-  LogInfo("  --> FOV size [" + FormatNumber(c.nbVoxelsX * c.voxelSizeX) + ";" +
-          FormatNumber(c.nbVoxelsY * c.voxelSizeY) + ";" + FormatNumber(c.nbVoxelsZ * c.voxelSizeZ) + "] mm");
+  LogInfoNumbers([&](int precision) {
+    return "  --> Voxel size [" + FormatNumber(c.voxelSizeX, precision) + ";" + FormatNumber(c.voxelSizeY, precision) +
+           ";" + FormatNumber(c.voxelSizeZ, precision) + "] mm";
+  });
+  LogInfoNumbers([&](int precision) {
+    return "  --> FOV size [" + FormatNumber(c.nbVoxelsX * c.voxelSizeX, precision) + ";" +
+           FormatNumber(c.nbVoxelsY * c.voxelSizeY, precision) + ";" +
+           FormatNumber(c.nbVoxelsZ * c.voxelSizeZ, precision) + "] mm";
+  });
   LogInfo("  --> Patient orientation: " + c.patientOrientation);
 }
 
@@ -447,7 +454,9 @@ int oSinoModeCreation::ComputeTotalRandom() {
   totalRandom = 0.0;
   const float* values = randoms.Data();
   for (std::size_t i = 0; i < randoms.GetNbValues(); ++i) totalRandom += static_cast<double>(values[i]);
-  if (verbose > 0) LogInfo("  --> Total un-normalized counts: " + FormatNumber(totalRandom));
+  if (verbose > 0)
+    LogInfoNumbers(
+        [&](int precision) { return "  --> Total un-normalized counts: " + FormatNumber(totalRandom, precision); });
   return 0;
 }
 
@@ -460,11 +469,20 @@ void LogScatterSummary(const oSinoModeCreation& conversion) {
   const double prompts = static_cast<double>(conversion.totalPrompts);
   const double random =
       conversion.totalRandom != 0.0 ? conversion.totalRandom : static_cast<double>(conversion.totalDelays);
-  LogInfo("  --> Total un-normalized scatter counts: " + FormatNumber(scatter));
-  LogInfo("  --> Random proportion: " + FormatNumber(random * 100.0 / prompts) + " %");
-  LogInfo("  --> Scatter proportion: " + FormatNumber(100.0 * scatter / prompts) + " %");
-  LogInfo("  --> Scatter fraction: " + FormatNumber(100.0 * scatter / (prompts - random)) + " %");
-  LogInfo("  --> Trues / Prompts: " + FormatNumber(((prompts - random) - scatter) * 100.0 / prompts) + " %");
+  LogInfoNumbers(
+      [&](int precision) { return "  --> Total un-normalized scatter counts: " + FormatNumber(scatter, precision); });
+  LogInfoNumbers([&](int precision) {
+    return "  --> Random proportion: " + FormatNumber(random * 100.0 / prompts, precision) + " %";
+  });
+  LogInfoNumbers([&](int precision) {
+    return "  --> Scatter proportion: " + FormatNumber(100.0 * scatter / prompts, precision) + " %";
+  });
+  LogInfoNumbers([&](int precision) {
+    return "  --> Scatter fraction: " + FormatNumber(100.0 * scatter / (prompts - random), precision) + " %";
+  });
+  LogInfoNumbers([&](int precision) {
+    return "  --> Trues / Prompts: " + FormatNumber(((prompts - random) - scatter) * 100.0 / prompts, precision) + " %";
+  });
 }
 
 }  // namespace
@@ -549,7 +567,10 @@ double SumUnnormalizedScatter(const oSinoModeCreation& conversion) {
 int oSinoModeCreation::ApplyScatterFraction() {
   if (scatterFraction < 0.0) return 0;
   if (verbose > 0) {
-    LogInfo("oSinoModeCreation::ApplyScatterFraction() -> Apply scatter fraction " + FormatNumber(scatterFraction));
+    LogInfoNumbers([&](int precision) {
+      return "oSinoModeCreation::ApplyScatterFraction() -> Apply scatter fraction " +
+             FormatNumber(scatterFraction, precision);
+    });
   }
   double netTrues = 0.0;
   if (hasNetTrues) {
@@ -561,12 +582,16 @@ int oSinoModeCreation::ApplyScatterFraction() {
   } else {
     return 0;
   }
-  if (verbose > 0) LogInfo("  --> Total net-trues: " + FormatNumber(netTrues));
+  if (verbose > 0)
+    LogInfoNumbers([&](int precision) { return "  --> Total net-trues: " + FormatNumber(netTrues, precision); });
 
   const double scatter = SumUnnormalizedScatter(*this);
-  if (verbose > 0) LogInfo("  --> Total un-normalized scatters: " + FormatNumber(scatter));
+  if (verbose > 0)
+    LogInfoNumbers(
+        [&](int precision) { return "  --> Total un-normalized scatters: " + FormatNumber(scatter, precision); });
   const double scale = netTrues * scatterFraction / scatter;
-  if (verbose > 0) LogInfo("  --> Scale factor: " + FormatNumber(scale));
+  if (verbose > 0)
+    LogInfoNumbers([&](int precision) { return "  --> Scale factor: " + FormatNumber(scale, precision); });
   float* values = scatterPerTOF.Data();
   for (std::size_t i = 0; i < scatterPerTOF.GetNbValues(); ++i) {
     values[i] = static_cast<float>(static_cast<double>(values[i]) * scale);

@@ -102,7 +102,7 @@ class oListModeFile {
   bool isFloatPrecorrected = false;
   std::string dataFileName;
   std::string headerFileName;
-  std::vector<ListModeFileHandle> threadFiles;
+  std::vector<oFileHandle> threadFiles;
   // threadFiles exists (OpenListMode made it, CloseListMode not yet released it).
   bool hasThreadStorage = false;
   int nbThreads = -1;

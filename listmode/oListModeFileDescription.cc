@@ -167,7 +167,7 @@ int oListModeFile::ReadListMode() {
     LogError("***** oListModeFile::ReadListMode() -> Must read the header file before reading the list-mode !");
     return 1;
   }
-  ListModeFileHandle file(std::fopen(dataFileName.c_str(), "rb"));
+  oFileHandle file(std::fopen(dataFileName.c_str(), "rb"));
   if (file == nullptr) {
     LogError("***** oListModeFile::ReadListMode() -> Input file '" + dataFileName + "' is missing or corrupted !");
     return 1;
@@ -291,7 +291,7 @@ int oListModeFile::ReadForDescription(float acfThreshold) {
         "***** oListModeFile::ReadForDescription() -> Must read the header file before reading the list-mode !");
     return 1;
   }
-  ListModeFileHandle file(std::fopen(dataFileName.c_str(), "rb"));
+  oFileHandle file(std::fopen(dataFileName.c_str(), "rb"));
   if (file == nullptr) {
     LogError("***** oListModeFile::ReadForDescription() -> Input file '" + dataFileName +
              "' is missing or corrupted !");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "VelqorTestSupport.hh"
+#include "oMessage.hh"
 #include "oNumberFormat.hh"
 #include "oScanner.hh"
 #include "oSinoModeCreation.hh"
@@ -125,6 +126,25 @@ TEST(Totals, TotalRandom) {
   EXPECT_EQ(captured.Out(),
             "oSinoModeCreation::ComputeTotalRandom() -> Compute total random counts\n"
             "  --> Total un-normalized counts: 1e+06\n");
+}
+
+// Once the list-mode statistics have raised the console precision, the
+// totals follow it on standard output (the log keeps six digits).
+TEST(Totals, TotalRandomFollowsTheConsolePrecision) {
+  oSinoModeCreation conversion("mct", 1, true, 1, 1, 1.0);
+  Prepare(conversion, 3, 2, 2);
+  conversion.hasRandoms = true;
+  conversion.randoms.At(1, 0, 1) = 1000000.75f;
+  const int previous = GetConsolePrecision();
+  SetConsolePrecision(10);
+  oCapturedOutput captured;
+  const int status = conversion.ComputeTotalRandom();
+  captured.Stop();
+  SetConsolePrecision(previous);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(captured.Out(),
+            "oSinoModeCreation::ComputeTotalRandom() -> Compute total random counts\n"
+            "  --> Total un-normalized counts: 1000000.75\n");
 }
 
 TEST(Totals, TotalScatterSkipsBinsWithoutFactor) {
