@@ -10,9 +10,6 @@
 // native (little-endian) byte order, so the record layout never depends on how
 // a class lays out its members.
 
-// The list-mode readers' name for the common file handle.
-using ListModeFileHandle = oFileHandle;
-
 // True when the whole item was read; false when the read met the end of the
 // file (or failed).
 template <typename T>
