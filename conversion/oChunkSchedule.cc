@@ -1,5 +1,12 @@
 #include "oChunkSchedule.hh"
 
+oThreadShare ComputeThreadShare(int32_t nbBins, int32_t nbThreads, int32_t thread) {
+  const int32_t quotient = nbBins / nbThreads;
+  const int32_t remainder = nbBins % nbThreads;
+  if (thread < remainder) return {thread * (quotient + 1), quotient + 1};
+  return {thread * quotient + remainder, quotient};
+}
+
 void oChunkGrid::Reserve(int nbThread) { firstChunk_.assign(static_cast<size_t>(nbThread) + 1, 0); }
 
 void oChunkGrid::Build(int32_t nbBins, int nbThreadsInRegion, int nbThread, int32_t chunkSize) {

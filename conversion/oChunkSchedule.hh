@@ -5,7 +5,14 @@
 #include <mutex>
 #include <vector>
 
-#include "oBinShuffle.hh"
+// The contiguous share of thread t among T threads for N positions:
+// q = N / T and r = N mod T; threads below r take q + 1 positions from
+// t x (q + 1), the others q positions from t x q + r.
+struct oThreadShare {
+  int32_t first;
+  int32_t count;
+};
+oThreadShare ComputeThreadShare(int32_t nbBins, int32_t nbThreads, int32_t thread);
 
 // The chunks of the shares, for one region of `threads` threads: share t is
 // the contiguous part of the shuffled list that thread t converts

@@ -5,6 +5,12 @@
 #include <cstdio>
 #include <vector>
 
+// Sinogram TOF bin written in TOF slot k of an event with n TOF bins: the
+// central bins outwards, odd ones first (11 9 7 5 3 1 0 2 4 ... 12 for 13).
+inline int32_t TofSlotSource(int32_t slot, int32_t nbTOFBins) {
+  return slot < nbTOFBins / 2 ? nbTOFBins - 2 - 2 * slot : 2 * slot + 1 - nbTOFBins;
+}
+
 // Which fields the events of one data file carry; fixed before the
 // conversion starts, the same for every event.
 struct oEventLayout {

@@ -115,3 +115,25 @@ TEST(ChunkQueues, ThreadsTakingAtOnceTakeEveryChunkOnce) {
 }
 
 }  // namespace
+
+TEST(ThreadShare, ContiguousSharesInThreadOrder) {
+  struct Case {
+    const char* name;
+    int32_t bins;
+    int32_t threads;
+    std::vector<oThreadShare> expected;
+  };
+  const Case cases[] = {
+      {"ten bins on four threads", 10, 4, {{0, 3}, {3, 3}, {6, 2}, {8, 2}}},
+      {"two bins on four threads", 2, 4, {{0, 1}, {1, 1}, {2, 0}, {2, 0}}},
+      {"one thread", 7, 1, {{0, 7}}},
+      {"even split", 9, 3, {{0, 3}, {3, 3}, {6, 3}}},
+  };
+  for (const Case& c : cases) {
+    for (int32_t t = 0; t < c.threads; ++t) {
+      const oThreadShare share = ComputeThreadShare(c.bins, c.threads, t);
+      EXPECT_EQ(share.first, c.expected[t].first) << c.name << " thread " << t;
+      EXPECT_EQ(share.count, c.expected[t].count) << c.name << " thread " << t;
+    }
+  }
+}

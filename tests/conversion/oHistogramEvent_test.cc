@@ -283,3 +283,20 @@ TEST(IdrovanRecord, FieldsLorsAndDummies) {
   EXPECT_EQ(IdrovanRecordSize(layout, 0), 20);
   EXPECT_EQ(IdrovanExpectedCount(layout, 0), 6);
 }
+
+TEST(TofOrder, CentralBinsOutwards) {
+  struct Case {
+    int32_t nbTOFBins;
+    std::vector<int32_t> expected;
+  };
+  const Case cases[] = {
+      {13, {11, 9, 7, 5, 3, 1, 0, 2, 4, 6, 8, 10, 12}},
+      {4, {2, 0, 1, 3}},
+      {1, {0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int32_t> order;
+    for (int32_t k = 0; k < c.nbTOFBins; ++k) order.push_back(TofSlotSource(k, c.nbTOFBins));
+    EXPECT_EQ(order, c.expected) << c.nbTOFBins << " TOF bins";
+  }
+}
