@@ -17,10 +17,12 @@
 #include "oBinShuffle.hh"
 #include "oChunkSchedule.hh"
 #include "oCommandLine.hh"
+#include "oDataHeader.hh"
 #include "oHistogramEvent.hh"
 #include "oMessage.hh"
 #include "oNumberFormat.hh"
 #include "oOutputManager.hh"
+#include "oOutputNames.hh"
 #include "oPartFileJoin.hh"
 #include "oPlatform.hh"
 #include "oRayTracing.hh"
@@ -54,9 +56,9 @@ class PartFiles {
     for (std::FILE* file : files_)
       if (file != nullptr) std::fclose(file);
   }
-  int Open(const std::string& basePath, int nbThread, bool intoFirstPart) {
+  int Open(const std::string& pathPrefix, const std::string& rootName, int nbThread, bool intoFirstPart) {
     for (int t = 0; t < nbThread; ++t) {
-      names_.push_back(basePath + "_th" + std::to_string(t));
+      names_.push_back(PartFileName(pathPrefix, rootName, t));
       std::FILE* file = std::fopen(names_.back().c_str(), "wb");
       if (file == nullptr) {
         LogError(kError + "Failed to create output file '" + names_.back() + "' !");
@@ -492,6 +494,36 @@ int32_t LargestLORCount(const oTableMct& table, int nbSinograms) {
   return largest * table.mashing;
 }
 
+// What the data header records of a finished run.
+oDataHeaderInfo DataHeaderInfo(const oSinoModeCreation& c, const std::string& rootName, int32_t nbEvents,
+                               int maxLines, int mashing, bool equalNbLORs) {
+  oDataHeaderInfo info;
+  info.rootName = rootName;
+  info.nbEvents = nbEvents;
+  info.startTime = c.startTime;
+  info.duration = c.duration;
+  info.maxLines = maxLines;
+  info.span = c.span;
+  info.mashing = mashing;
+  info.maxRingDiff = c.maxRingDiff;
+  info.calibrationFactor = c.calibrationFactor;
+  info.isotopeName = c.isotopeName;
+  info.hasAttenuation = c.hasAttenuation;
+  info.hasNormalization = c.hasNormalization;
+  info.hasScatter = c.hasScatter;
+  info.hasRandoms = c.hasRandoms;
+  info.nbTOFBins = c.scanner->nbTOFBins;
+  info.tofResolution = c.scanner->TOFResolution;
+  info.tofBinSize = c.scanner->TOFBinSize;
+  info.isMct = c.scanner->scannerModelID == SCANNER_MODEL_MCT;
+  info.frameNumber = c.frameNumber;
+  info.ecfMultiplier = c.ECFMultiplier;
+  info.seed = c.seed;
+  info.equalNbLORs = equalNbLORs;
+  info.hasFloatSinogram = c.hasFloatSinogram;
+  return info;
+}
+
 }  // namespace
 
 int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equalNbLORs, int nbThread,
@@ -570,9 +602,10 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
   }
 
   // ---- Part files.
-  const std::string basePath = output->GetPathPrefix() + output->GetRootName() + "/" + output->GetRootName();
+  const std::string& pathPrefix = output->GetPathPrefix();
+  const std::string& rootName = output->GetRootName();
   PartFiles parts;
-  if (parts.Open(basePath, nbThread, nbThread > 1) != 0) return 1;
+  if (parts.Open(pathPrefix, rootName, nbThread, nbThread > 1) != 0) return 1;
 
   // ---- Bin list under the writing mode, then the shuffle.
   // Every entry is written before it is read; the shuffle swaps entries at
@@ -720,40 +753,18 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
   for (int32_t count : skippedBins) skipped += count;
   const int32_t nbEvents = static_cast<int32_t>(nbBins - skipped);
   if (verbose > 1) LogInfo("  --> Merge files ...");
-  const std::string dataName = basePath + (histogramOutput ? ".vdf" : ".ilm");
+  const std::string dataName = DataFileName(pathPrefix, rootName, histogramOutput);
   if (JoinPartFiles(parts.Names(), dataName, oJoinFileOps::Default(), nbThread) != 0) return 1;
 
-  const std::string headerName = basePath + (histogramOutput ? ".vdh" : ".ilm.hdr");
+  const std::string headerName = DataHeaderName(pathPrefix, rootName, histogramOutput);
   if (verbose > 1) LogInfo("  --> Write header file '" + headerName + "' ...");
   if (histogramOutput && model != SCANNER_MODEL_MCT) {
     if (WriteTextHeader(headerName, {}) != 0) return 1;
     LogWarning("!!!!! Unsupported scanner for VELQOR... sorry.");
     return 0;
   }
-  oDataHeaderInfo info;
-  info.rootName = output->GetRootName();
-  info.nbEvents = nbEvents;
-  info.startTime = startTime;
-  info.duration = duration;
-  info.maxLines = static_cast<int>(maxLines);
-  info.span = span;
-  info.mashing = mashing;
-  info.maxRingDiff = maxRingDiff;
-  info.calibrationFactor = calibrationFactor;
-  info.isotopeName = isotopeName;
-  info.hasAttenuation = hasAttenuation;
-  info.hasNormalization = hasNormalization;
-  info.hasScatter = hasScatter;
-  info.hasRandoms = hasRandoms;
-  info.nbTOFBins = nbTOFBins;
-  info.tofResolution = scanner->TOFResolution;
-  info.tofBinSize = scanner->TOFBinSize;
-  info.isMct = model == SCANNER_MODEL_MCT;
-  info.frameNumber = frameNumber;
-  info.ecfMultiplier = ECFMultiplier;
-  info.seed = seed;
-  info.equalNbLORs = equalNbLORs;
-  info.hasFloatSinogram = hasFloatSinogram;
+  const oDataHeaderInfo info = DataHeaderInfo(*this, rootName, nbEvents, static_cast<int>(maxLines), mashing,
+                                              equalNbLORs);
   return WriteTextHeader(headerName,
                          histogramOutput ? VelqorDataHeaderLines(info) : IdrovanListModeHeaderLines(info));
 }
