@@ -23,7 +23,7 @@
 #include "oNumberFormat.hh"
 #include "oOutputManager.hh"
 #include "oOutputNames.hh"
-#include "oPartFileJoin.hh"
+#include "oPartFiles.hh"
 #include "oPlatform.hh"
 #include "oRayTracing.hh"
 #include "oScanner.hh"
@@ -37,78 +37,6 @@ const std::string kBackspaces(57, '\b');
 const int32_t kCrystalBufferSize = 100;
 const int32_t kMaxLinesLimit = 65535;  // nbLORs is written as uint16
 const float kExcludedBin = -32000.0f;
-// Each part file gets a stdio buffer larger than the default (events are
-// small and many) but small enough to stay in a core's L2 cache.
-const size_t kPartFileBuffer = size_t{256} << 10;
-
-// The part files of one call: their names, the handles the threads write
-// through and their stdio buffers. Any handle still open when the object
-// goes (an early failure) is closed.
-//
-// With several threads and `intoFirstPart`, the events of every share go
-// straight into part file 0, each thread writing through a handle of its
-// own at the place its share takes in the data file; joining is then a
-// rename and no event is copied a second time. The other part files are
-// created like part 0 and stay empty.
-class PartFiles {
- public:
-  ~PartFiles() {
-    for (std::FILE* file : files_)
-      if (file != nullptr) std::fclose(file);
-  }
-  int Open(const std::string& pathPrefix, const std::string& rootName, int nbThread, bool intoFirstPart) {
-    for (int t = 0; t < nbThread; ++t) {
-      names_.push_back(PartFileName(pathPrefix, rootName, t));
-      std::FILE* file = std::fopen(names_.back().c_str(), "wb");
-      if (file == nullptr) {
-        LogError(kError + "Failed to create output file '" + names_.back() + "' !");
-        return 1;
-      }
-      if (t > 0 && intoFirstPart) {
-        if (std::fclose(file) != 0) {
-          LogError(kError + "Failed to create output file '" + names_.back() + "' !");
-          return 1;
-        }
-        file = std::fopen(names_[0].c_str(), "r+b");
-        if (file == nullptr) {
-          LogError(kError + "Failed to open output file '" + names_[0] + "' for thread " + std::to_string(t) + " !");
-          return 1;
-        }
-      }
-      files_.push_back(file);
-      writerNames_.push_back(intoFirstPart ? names_[0] : names_.back());
-      buffers_.emplace_back(new (std::nothrow) char[kPartFileBuffer]);
-      if (buffers_.back()) std::setvbuf(file, buffers_.back().get(), _IOFBF, kPartFileBuffer);
-    }
-    return 0;
-  }
-  // The handle that thread t writes its events through, and the file's name.
-  std::FILE* Writer(int t) const { return files_[t]; }
-  const std::string& WriterName(int t) const { return writerNames_[t]; }
-  const std::vector<std::string>& Names() const { return names_; }
-  // Closes every handle; 0 when every close succeeded, else the flags of
-  // the threads whose last bytes could not be written are set.
-  int CloseAll(std::vector<char>& threadErrors) {
-    int status = 0;
-    for (size_t t = 0; t < files_.size(); ++t) {
-      const int closed = std::fclose(files_[t]);
-      files_[t] = nullptr;
-      if (closed != 0) {
-        LogError(kError + "Failed to write the end of output file '" + writerNames_[t] + "' !");
-        threadErrors[t] = 1;
-        status = 1;
-      }
-    }
-    return status;
-  }
-
- private:
-  std::vector<std::string> names_;
-  std::vector<std::string> writerNames_;
-  std::vector<std::FILE*> files_;
-  std::vector<std::unique_ptr<char[]>> buffers_;
-};
-
 // Working memory of one thread for one chunk of its share: the sort keys,
 // the encoded events by slot (position - chunk start) and their sizes.
 struct ThreadChunk {
@@ -131,7 +59,7 @@ struct ConversionRun {
   bool useACFSinogram = false;
   uint32_t laterTimeMs = 0;  // time stamp of every event but the first
   oEventLayout layout;
-  PartFiles* parts = nullptr;
+  oPartFiles* parts = nullptr;
   // Every thread writes into part file 0, each chunk at the place planned
   // for it before converting (see PlanShare).
   bool isSharedData = false;
@@ -604,8 +532,8 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
   // ---- Part files.
   const std::string& pathPrefix = output->GetPathPrefix();
   const std::string& rootName = output->GetRootName();
-  PartFiles parts;
-  if (parts.Open(pathPrefix, rootName, nbThread, nbThread > 1) != 0) return 1;
+  oPartFiles parts;
+  if (parts.Open(pathPrefix, rootName, nbThread) != 0) return 1;
 
   // ---- Bin list under the writing mode, then the shuffle.
   // Every entry is written before it is read; the shuffle swaps entries at
@@ -740,7 +668,8 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
   }
 
   if (verbose > 1) ConsoleOut(kBackspaces + "      bins to be treated: 0             \n");
-  parts.CloseAll(threadErrors);
+  for (int t = 0; t < nbThread; ++t)
+    if (parts.Close(t) != 0) threadErrors[t] = 1;
   for (char failed : threadErrors) {
     if (failed) {
       LogError("***** One or multiple threads have failed in writing list-mode file !");
@@ -754,7 +683,7 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
   const int32_t nbEvents = static_cast<int32_t>(nbBins - skipped);
   if (verbose > 1) LogInfo("  --> Merge files ...");
   const std::string dataName = DataFileName(pathPrefix, rootName, histogramOutput);
-  if (JoinPartFiles(parts.Names(), dataName, oJoinFileOps::Default(), nbThread) != 0) return 1;
+  if (parts.Commit(dataName) != 0) return 1;
 
   const std::string headerName = DataHeaderName(pathPrefix, rootName, histogramOutput);
   if (verbose > 1) LogInfo("  --> Write header file '" + headerName + "' ...");
