@@ -62,6 +62,11 @@ int32_t HistogramExpectedCount(const oEventLayout& layout, int32_t nbLORs);
 // 6 + 3 x LORs, the dummy LORs included.
 int64_t IdrovanRecordSize(const oEventLayout& layout, int32_t nbLORs);
 int32_t IdrovanExpectedCount(const oEventLayout& layout, int32_t nbLORs);
+// The size of the event of one bin: a histogram event, or an Idrovan
+// record when the output is not the histogram.
+inline int64_t EventSize(const oEventLayout& layout, bool histogramOutput, int32_t nbLORs) {
+  return histogramOutput ? HistogramEventSize(layout, nbLORs) : IdrovanRecordSize(layout, nbLORs);
+}
 
 // Writes the events of one thread into its part file. Each event is encoded
 // into a buffer that the writer owns (sized once for the largest event) and
