@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "oChunkSchedule.hh"
@@ -112,6 +113,115 @@ TEST(ChunkQueues, ThreadsTakingAtOnceTakeEveryChunkOnce) {
   for (const std::vector<int32_t>& chunks : takenBy)
     for (int32_t index : chunks) ++times[index];
   for (int32_t index = 0; index < grid.TotalChunks(); ++index) EXPECT_EQ(times[index], 1) << "chunk " << index;
+}
+
+// A chunk converted by a thread, or a range of share 0 that thread 0 reported.
+struct Taken {
+  int share;
+  int32_t chunk;
+  bool operator==(const Taken& other) const { return share == other.share && chunk == other.chunk; }
+};
+struct Range {
+  int32_t first;
+  int32_t count;
+  bool operator==(const Range& other) const { return first == other.first && count == other.count; }
+};
+
+TEST(TakeChunks, ThreadZeroReportsAllOfShareZeroInOrderWhoeverConvertsIt) {
+  struct Case {
+    const char* name;
+    int threadsInRegion;
+    // Chunks of the back that other threads take before thread 0 starts.
+    int takenByOthersFirst;
+    std::vector<Taken> convertedByThreadZero;
+    std::vector<Range> reported;
+  };
+  // 40 positions on 2 threads in chunks of 4: shares 0-19 and 20-39, 5 chunks each.
+  const Case cases[] = {
+      {"thread 0 converts its whole share", 2, 0,
+       {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 4}, {1, 3}, {1, 2}, {1, 1}, {1, 0}},
+       {{0, 4}, {4, 4}, {8, 4}, {12, 4}, {16, 4}}},
+      // On a tie the lowest share gives its back: share 0 loses chunk 4,
+      // share 1 its chunk 4, share 0 its chunk 3.
+      {"others took the back of share 0", 2, 3,
+       {{0, 0}, {0, 1}, {0, 2}, {1, 3}, {1, 2}, {1, 1}, {1, 0}},
+       {{0, 4}, {4, 4}, {8, 4}, {12, 8}}},
+      {"one thread in the region", 1, 0, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {0, 8},
+                                          {0, 9}},
+       {{0, 4}, {4, 4}, {8, 4}, {12, 4}, {16, 4}, {20, 4}, {24, 4}, {28, 4}, {32, 4}, {36, 4}}},
+  };
+  for (const Case& c : cases) {
+    oChunkGrid grid;
+    grid.Reserve(2);
+    grid.Build(40, c.threadsInRegion, 2, 4);
+    oChunkQueues queues;
+    queues.Reserve(2);
+    queues.Reset(grid);
+    int share = 0;
+    int32_t chunk = 0;
+    for (int k = 0; k < c.takenByOthersFirst; ++k) ASSERT_TRUE(queues.TakeBack(share, chunk)) << c.name;
+    std::vector<Taken> converted;
+    std::vector<Range> reported;
+    TakeChunks(
+        grid, queues, 0, true, [&](int s, int32_t k) { converted.push_back({s, k}); },
+        [&](int32_t first, int32_t count) { reported.push_back({first, count}); });
+    EXPECT_TRUE(converted == c.convertedByThreadZero) << c.name;
+    EXPECT_TRUE(reported == c.reported) << c.name;
+  }
+}
+
+TEST(TakeChunks, OtherThreadsReportNothingAndHelpOnlyWhenAsked) {
+  oChunkGrid grid;
+  grid.Reserve(2);
+  grid.Build(40, 2, 2, 4);
+  oChunkQueues queues;
+  queues.Reserve(2);
+  queues.Reset(grid);
+  std::vector<Taken> converted;
+  int reports = 0;
+  TakeChunks(
+      grid, queues, 1, false, [&](int s, int32_t k) { converted.push_back({s, k}); },
+      [&](int32_t, int32_t) { ++reports; });
+  const std::vector<Taken> ownShare = {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}};
+  EXPECT_TRUE(converted == ownShare);
+  EXPECT_EQ(reports, 0);
+  // A thread beyond the region's takes nothing.
+  converted.clear();
+  grid.Build(40, 1, 2, 4);
+  queues.Reset(grid);
+  TakeChunks(
+      grid, queues, 1, true, [&](int s, int32_t k) { converted.push_back({s, k}); }, [&](int32_t, int32_t) {});
+  EXPECT_TRUE(converted.empty());
+}
+
+std::string ProgressLine(int64_t value) {
+  return std::string(57, '\b') + "      bins to be treated: " + std::to_string(value) + "             ";
+}
+
+TEST(ShareProgressLines, EveryMultipleOf5000InTheRange) {
+  struct Case {
+    const char* name;
+    int32_t nbBins;
+    int nbThread;
+    int32_t first;
+    int32_t count;
+    std::vector<int64_t> values;
+  };
+  const Case cases[] = {
+      {"20000 bins on 2 threads: share 0", 20000, 2, 0, 10000, {20000, 10000}},
+      {"a chunk from position 0", 20000, 2, 0, 1, {20000}},
+      {"a chunk between multiples", 20000, 2, 1, 4999, {}},
+      {"a chunk ending just after a multiple", 20000, 2, 4000, 1001, {10000}},
+      {"a chunk ending on a multiple", 20000, 2, 4000, 1000, {}},
+      {"18 bins on 6 threads", 18, 6, 0, 3, {18}},
+      {"one thread, 41.7 million bins", 41731200, 1, 41725000, 6200, {6200, 1200}},
+      {"nothing", 100, 1, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    std::string expected;
+    for (int64_t value : c.values) expected += ProgressLine(value);
+    EXPECT_EQ(ShareProgressLines(c.nbBins, c.nbThread, c.first, c.count), expected) << c.name;
+  }
 }
 
 }  // namespace
