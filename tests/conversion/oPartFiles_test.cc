@@ -92,40 +92,38 @@ TEST(PartFiles, LaterPartThatIsNotEmptyStopsTheCommit) {
 }
 
 TEST(PartFiles, EveryThreadWritesIntoPartZero) {
-  ScratchFolder folder("velqor_part_files");
-  fs::create_directories(folder / "run");
-  const std::string prefix = folder.path().string() + "/";
-  oPartFiles parts;
-  ASSERT_EQ(parts.Open(prefix, "run", 3), 0);
-  for (int t = 0; t < 3; ++t) {
-    EXPECT_TRUE(fs::exists(folder / ("run/run_th" + std::to_string(t)))) << t;
-    EXPECT_EQ(parts.WriterName(t), prefix + "run/run_th0") << t;
+  struct Case {
+    const char* name;
+    std::vector<std::string> shares;  // thread t's bytes, written last thread first
+    std::vector<int64_t> offsets;     // where each thread writes
+  };
+  const Case cases[] = {
+      {"one thread writes its own part", {"events"}, {0}},
+      {"three threads, each at its place", {"share0-", "share1-", "share2"}, {0, 7, 14}},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder("velqor_part_files");
+    fs::create_directories(folder / "run");
+    const std::string prefix = folder.path().string() + "/";
+    const int nbThread = static_cast<int>(c.shares.size());
+    oPartFiles parts;
+    ASSERT_EQ(parts.Open(prefix, "run", nbThread), 0) << c.name;
+    std::string expected;
+    for (int t = 0; t < nbThread; ++t) {
+      EXPECT_TRUE(fs::exists(folder / ("run/run_th" + std::to_string(t)))) << c.name << " " << t;
+      EXPECT_EQ(parts.WriterName(t), prefix + "run/run_th0") << c.name << " " << t;
+      expected += c.shares[t];
+    }
+    for (int t = nbThread - 1; t >= 0; --t) {
+      ASSERT_EQ(Platform_Seek64(parts.Writer(t), c.offsets[t], SEEK_SET), 0) << c.name;
+      ASSERT_GE(std::fputs(c.shares[t].c_str(), parts.Writer(t)), 0) << c.name;
+    }
+    for (int t = 0; t < nbThread; ++t) EXPECT_EQ(parts.Close(t), 0) << c.name << " " << t;
+    EXPECT_EQ(parts.Commit(prefix + "run/run.vdf"), 0) << c.name;
+    EXPECT_EQ(ReadWholeFile(folder / "run/run.vdf"), expected) << c.name;
+    for (int t = 0; t < nbThread; ++t)
+      EXPECT_FALSE(fs::exists(folder / ("run/run_th" + std::to_string(t)))) << c.name << " " << t;
   }
-  // Each thread at its own place, the last one first.
-  const char* shares[] = {"share0-", "share1-", "share2"};
-  const int64_t offsets[] = {0, 7, 14};
-  for (int t = 2; t >= 0; --t) {
-    ASSERT_EQ(Platform_Seek64(parts.Writer(t), offsets[t], SEEK_SET), 0);
-    ASSERT_GE(std::fputs(shares[t], parts.Writer(t)), 0);
-  }
-  for (int t = 0; t < 3; ++t) EXPECT_EQ(parts.Close(t), 0) << t;
-  EXPECT_EQ(parts.Commit(prefix + "run/run.vdf"), 0);
-  EXPECT_EQ(ReadWholeFile(folder / "run/run.vdf"), "share0-share1-share2");
-  for (int t = 0; t < 3; ++t) EXPECT_FALSE(fs::exists(folder / ("run/run_th" + std::to_string(t)))) << t;
-}
-
-TEST(PartFiles, OneThreadWritesItsOwnPart) {
-  ScratchFolder folder("velqor_part_file_one");
-  fs::create_directories(folder / "run");
-  const std::string prefix = folder.path().string() + "/";
-  oPartFiles parts;
-  ASSERT_EQ(parts.Open(prefix, "run", 1), 0);
-  EXPECT_EQ(parts.WriterName(0), prefix + "run/run_th0");
-  EXPECT_GE(std::fputs("events", parts.Writer(0)), 0);
-  EXPECT_EQ(parts.Close(0), 0);
-  EXPECT_EQ(parts.Commit(prefix + "run/run.vdf"), 0);
-  EXPECT_EQ(ReadWholeFile(folder / "run/run.vdf"), "events");
-  EXPECT_FALSE(fs::exists(folder / "run/run_th0"));
 }
 
 TEST(PartFiles, PartFileThatCannotBeCreated) {
