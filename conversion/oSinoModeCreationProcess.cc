@@ -475,6 +475,31 @@ int32_t LargestLORCount(const oTableMct& table, int nbSinograms) {
   return largest * table.mashing;
 }
 
+// The main input holds at least one bin, and no more than the 32-bit
+// bin indices and the conversion table can address.
+int CheckBinDimensions(const oSinoModeCreation& c) {
+  const int64_t nbAllBins = (c.nbSinograms <= 0 || c.nbViews <= 0 || c.nbRadialElements <= 0)
+                                ? 0
+                                : int64_t{c.nbSinograms} * c.nbViews * c.nbRadialElements;
+  if (nbAllBins == 0) {
+    LogError(kError + "The input sinogram holds no bin (dimensions " +
+             BinText(c.nbRadialElements, c.nbViews, c.nbSinograms) + ") !");
+    return 1;
+  }
+  if (nbAllBins > INT32_MAX) {
+    LogError(kError + "Too many sinogram bins (" + std::to_string(nbAllBins) + ") !");
+    return 1;
+  }
+  const oTableMct& table = *c.conversionTable;
+  if (c.nbSinograms > table.nbSinograms || c.nbViews > table.nbViews || c.nbRadialElements > table.nbRadialElements) {
+    LogError(kError + "Input sinogram dimensions " + BinText(c.nbRadialElements, c.nbViews, c.nbSinograms) +
+             " exceed those of the conversion table " +
+             BinText(table.nbRadialElements, table.nbViews, table.nbSinograms) + " !");
+    return 1;
+  }
+  return 0;
+}
+
 // What the run needs before anything is opened or indexed: a thread, an
 // output manager, a loaded main input with at least one bin within the
 // conversion table, and the crystal map when the mu-map is traced.
@@ -495,25 +520,7 @@ int CheckRunInputs(const oSinoModeCreation& c, int nbThread) {
     LogError(kError + "Conversion table not initialized !");
     return 1;
   }
-  const int64_t nbAllBins = (c.nbSinograms <= 0 || c.nbViews <= 0 || c.nbRadialElements <= 0)
-                                ? 0
-                                : int64_t{c.nbSinograms} * c.nbViews * c.nbRadialElements;
-  if (nbAllBins == 0) {
-    LogError(kError + "The input sinogram holds no bin (dimensions " +
-             BinText(c.nbRadialElements, c.nbViews, c.nbSinograms) + ") !");
-    return 1;
-  }
-  if (nbAllBins > INT32_MAX) {
-    LogError(kError + "Too many sinogram bins (" + std::to_string(nbAllBins) + ") !");
-    return 1;
-  }
-  const oTableMct& table = *c.conversionTable;
-  if (c.nbSinograms > table.nbSinograms || c.nbViews > table.nbViews || c.nbRadialElements > table.nbRadialElements) {
-    LogError(kError + "Input sinogram dimensions " + BinText(c.nbRadialElements, c.nbViews, c.nbSinograms) +
-             " exceed those of the conversion table " +
-             BinText(table.nbRadialElements, table.nbViews, table.nbSinograms) + " !");
-    return 1;
-  }
+  if (CheckBinDimensions(c) != 0) return 1;
   const oScanner& scanner = *c.scanner;
   const bool needsCrystalMap = c.hasAttenuation && c.attenuationInputKind != ATTENUATION_ACF_SINOGRAM;
   if (needsCrystalMap && (scanner.crystalX1.size() < static_cast<size_t>(scanner.nbCrystals) ||
