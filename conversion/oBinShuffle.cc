@@ -41,10 +41,3 @@ void ShuffleBinList(int32_t* bins, int32_t nbBins, int verbose) {
   std::reverse(bins, bins + (nbBins > 0 ? nbBins : 0));
   if (verbose > 1) ConsoleOut(kBackspaces + "      100 %                     \n");
 }
-
-oThreadShare ComputeThreadShare(int32_t nbBins, int32_t nbThreads, int32_t thread) {
-  const int32_t quotient = nbBins / nbThreads;
-  const int32_t remainder = nbBins % nbThreads;
-  if (thread < remainder) return {thread * (quotient + 1), quotient + 1};
-  return {thread * quotient + remainder, quotient};
-}

@@ -15,19 +15,4 @@
 // end, which gives exactly the order of a separate output list.
 void ShuffleBinList(int32_t* bins, int32_t nbBins, int verbose);
 
-// The contiguous share of thread t among T threads for N positions:
-// q = N / T and r = N mod T; threads below r take q + 1 positions from
-// t x (q + 1), the others q positions from t x q + r.
-struct oThreadShare {
-  int32_t first;
-  int32_t count;
-};
-oThreadShare ComputeThreadShare(int32_t nbBins, int32_t nbThreads, int32_t thread);
-
-// Sinogram TOF bin written in TOF slot k of an event with n TOF bins: the
-// central bins outwards, odd ones first (11 9 7 5 3 1 0 2 4 ... 12 for 13).
-inline int32_t TofSlotSource(int32_t slot, int32_t nbTOFBins) {
-  return slot < nbTOFBins / 2 ? nbTOFBins - 2 - 2 * slot : 2 * slot + 1 - nbTOFBins;
-}
-
 #endif

@@ -1,5 +1,18 @@
 #include "oChunkSchedule.hh"
 
+namespace {
+
+const int32_t kProgressStep = 5000;
+
+}  // namespace
+
+oThreadShare ComputeThreadShare(int32_t nbBins, int32_t nbThreads, int32_t thread) {
+  const int32_t quotient = nbBins / nbThreads;
+  const int32_t remainder = nbBins % nbThreads;
+  if (thread < remainder) return {thread * (quotient + 1), quotient + 1};
+  return {thread * quotient + remainder, quotient};
+}
+
 void oChunkGrid::Reserve(int nbThread) { firstChunk_.assign(static_cast<size_t>(nbThread) + 1, 0); }
 
 void oChunkGrid::Build(int32_t nbBins, int nbThreadsInRegion, int nbThread, int32_t chunkSize) {
@@ -56,4 +69,14 @@ bool oChunkQueues::TakeBack(int& share, int32_t& chunk) {
   if (most == 0) return false;
   chunk = --end_[share];
   return true;
+}
+
+std::string ShareProgressLines(int32_t nbBins, int nbThread, int32_t first, int32_t count) {
+  static const std::string kBackspaces(57, '\b');
+  std::string lines;
+  const int64_t end = int64_t{first} + count;
+  for (int64_t i = (int64_t{first} + kProgressStep - 1) / kProgressStep * kProgressStep; i < end; i += kProgressStep)
+    lines += kBackspaces + "      bins to be treated: " + std::to_string(int64_t{nbBins} - i * nbThread) +
+             "             ";
+  return lines;
 }

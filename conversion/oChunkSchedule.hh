@@ -3,9 +3,17 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
-#include "oBinShuffle.hh"
+// The contiguous share of thread t among T threads for N positions:
+// q = N / T and r = N mod T; threads below r take q + 1 positions from
+// t x (q + 1), the others q positions from t x q + r.
+struct oThreadShare {
+  int32_t first;
+  int32_t count;
+};
+oThreadShare ComputeThreadShare(int32_t nbBins, int32_t nbThreads, int32_t thread);
 
 // The chunks of the shares, for one region of `threads` threads: share t is
 // the contiguous part of the shuffled list that thread t converts
@@ -60,5 +68,45 @@ class oChunkQueues {
   std::vector<int32_t> next_;
   std::vector<int32_t> end_;
 };
+
+// The chunks that thread t of a region converts, in the order it takes
+// them: those of its own share from the front, then, when `helps`, the last
+// chunk left of the share with the most left, until none is left.
+// convert(share, k) converts chunk k of a share.
+//
+// Thread 0 also tells the progress of share 0, in list order:
+// report(first, count) for the positions of each chunk of share 0 that it
+// converts, and, once its front queue is empty, for all the positions of
+// share 0 after them, which other threads took from the back. So every
+// position of share 0 is reported once and in order, whoever converts it.
+template <typename Convert, typename Report>
+void TakeChunks(const oChunkGrid& grid, oChunkQueues& queues, int t, bool helps, Convert&& convert,
+                Report&& report) {
+  if (t >= grid.Threads()) return;
+  int32_t chunk = 0;
+  int32_t taken = 0;
+  while (queues.TakeFront(t, chunk)) {
+    convert(t, chunk);
+    if (t == 0) {
+      const oThreadShare positions = grid.Positions(0, chunk);
+      report(positions.first, positions.count);
+    }
+    ++taken;
+  }
+  if (t == 0 && taken < grid.NbChunks(0)) {
+    const oThreadShare last = grid.Positions(0, grid.NbChunks(0) - 1);
+    const int32_t first = grid.Positions(0, taken).first;
+    report(first, last.first + last.count - first);
+  }
+  if (!helps) return;
+  int share = 0;
+  while (queues.TakeBack(share, chunk)) convert(share, chunk);
+}
+
+// The console progress lines of positions [first, first + count) of share
+// 0: for each position i that is a multiple of 5000, in order, 57
+// backspaces, "      bins to be treated: ", nbBins - i x nbThread and 13
+// blanks. Empty when no such position is in the range.
+std::string ShareProgressLines(int32_t nbBins, int nbThread, int32_t first, int32_t count);
 
 #endif

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "oBinShuffle.hh"
-
 int32_t FillCount(const oEventLayout& layout, int32_t nbLORs) {
   if (!layout.equalNbLORs || layout.maxLines <= nbLORs) return 0;
   return layout.maxLines - nbLORs;

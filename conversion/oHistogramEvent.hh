@@ -5,6 +5,12 @@
 #include <cstdio>
 #include <vector>
 
+// Sinogram TOF bin written in TOF slot k of an event with n TOF bins: the
+// central bins outwards, odd ones first (11 9 7 5 3 1 0 2 4 ... 12 for 13).
+inline int32_t TofSlotSource(int32_t slot, int32_t nbTOFBins) {
+  return slot < nbTOFBins / 2 ? nbTOFBins - 2 - 2 * slot : 2 * slot + 1 - nbTOFBins;
+}
+
 // Which fields the events of one data file carry; fixed before the
 // conversion starts, the same for every event.
 struct oEventLayout {
@@ -56,6 +62,11 @@ int32_t HistogramExpectedCount(const oEventLayout& layout, int32_t nbLORs);
 // 6 + 3 x LORs, the dummy LORs included.
 int64_t IdrovanRecordSize(const oEventLayout& layout, int32_t nbLORs);
 int32_t IdrovanExpectedCount(const oEventLayout& layout, int32_t nbLORs);
+// The size of the event of one bin: a histogram event, or an Idrovan
+// record when the output is not the histogram.
+inline int64_t EventSize(const oEventLayout& layout, bool histogramOutput, int32_t nbLORs) {
+  return histogramOutput ? HistogramEventSize(layout, nbLORs) : IdrovanRecordSize(layout, nbLORs);
+}
 
 // Writes the events of one thread into its part file. Each event is encoded
 // into a buffer that the writer owns (sized once for the largest event) and

@@ -1,6 +1,7 @@
 // ProcessListMode: the output road of the conversion. Bin list and seeded
 // shuffle, one OpenMP region converting contiguous shares of the shuffled
-// list into thread part files, then the joining and the data header.
+// list into the part files, then the commit of the data file and the data
+// header.
 
 #include <omp.h>
 
@@ -8,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <new>
 #include <numeric>
 #include <string>
@@ -17,11 +17,13 @@
 #include "oBinShuffle.hh"
 #include "oChunkSchedule.hh"
 #include "oCommandLine.hh"
+#include "oDataHeader.hh"
 #include "oHistogramEvent.hh"
 #include "oMessage.hh"
 #include "oNumberFormat.hh"
 #include "oOutputManager.hh"
-#include "oPartFileJoin.hh"
+#include "oOutputNames.hh"
+#include "oPartFiles.hh"
 #include "oPlatform.hh"
 #include "oRayTracing.hh"
 #include "oScanner.hh"
@@ -35,89 +37,45 @@ const std::string kBackspaces(57, '\b');
 const int32_t kCrystalBufferSize = 100;
 const int32_t kMaxLinesLimit = 65535;  // nbLORs is written as uint16
 const float kExcludedBin = -32000.0f;
-// Each part file gets a stdio buffer larger than the default (events are
-// small and many) but small enough to stay in a core's L2 cache.
-const size_t kPartFileBuffer = size_t{256} << 10;
+const int32_t kPrefetchDistance = 8;
 
-// The part files of one call: their names, the handles the threads write
-// through and their stdio buffers. Any handle still open when the object
-// goes (an early failure) is closed.
-//
-// With several threads and `intoFirstPart`, the events of every share go
-// straight into part file 0, each thread writing through a handle of its
-// own at the place its share takes in the data file; joining is then a
-// rename and no event is copied a second time. The other part files are
-// created like part 0 and stay empty.
-class PartFiles {
- public:
-  ~PartFiles() {
-    for (std::FILE* file : files_)
-      if (file != nullptr) std::fclose(file);
-  }
-  int Open(const std::string& basePath, int nbThread, bool intoFirstPart) {
-    for (int t = 0; t < nbThread; ++t) {
-      names_.push_back(basePath + "_th" + std::to_string(t));
-      std::FILE* file = std::fopen(names_.back().c_str(), "wb");
-      if (file == nullptr) {
-        LogError(kError + "Failed to create output file '" + names_.back() + "' !");
-        return 1;
-      }
-      if (t > 0 && intoFirstPart) {
-        if (std::fclose(file) != 0) {
-          LogError(kError + "Failed to create output file '" + names_.back() + "' !");
-          return 1;
-        }
-        file = std::fopen(names_[0].c_str(), "r+b");
-        if (file == nullptr) {
-          LogError(kError + "Failed to open output file '" + names_[0] + "' for thread " + std::to_string(t) + " !");
-          return 1;
-        }
-      }
-      files_.push_back(file);
-      writerNames_.push_back(intoFirstPart ? names_[0] : names_.back());
-      buffers_.emplace_back(new (std::nothrow) char[kPartFileBuffer]);
-      if (buffers_.back()) std::setvbuf(file, buffers_.back().get(), _IOFBF, kPartFileBuffer);
-    }
-    return 0;
-  }
-  // The handle that thread t writes its events through, and the file's name.
-  std::FILE* Writer(int t) const { return files_[t]; }
-  const std::string& WriterName(int t) const { return writerNames_[t]; }
-  const std::vector<std::string>& Names() const { return names_; }
-  // Closes every handle; 0 when every close succeeded, else the flags of
-  // the threads whose last bytes could not be written are set.
-  int CloseAll(std::vector<char>& threadErrors) {
-    int status = 0;
-    for (size_t t = 0; t < files_.size(); ++t) {
-      const int closed = std::fclose(files_[t]);
-      files_[t] = nullptr;
-      if (closed != 0) {
-        LogError(kError + "Failed to write the end of output file '" + writerNames_[t] + "' !");
-        threadErrors[t] = 1;
-        status = 1;
-      }
-    }
-    return status;
-  }
+using oBinList = std::vector<int32_t, oUnsetAllocator<int32_t>>;
 
- private:
-  std::vector<std::string> names_;
-  std::vector<std::string> writerNames_;
-  std::vector<std::FILE*> files_;
-  std::vector<std::unique_ptr<char[]>> buffers_;
-};
+// State kept by one thread of the region: the buffers of its current bin,
+// the working memory of its current chunk, its event writer and its
+// outcome. Made before the region; each thread touches only its own.
+// Aligned so that the counters of two threads never share a cache line.
+struct alignas(64) oThreadState {
+  oThreadState(std::FILE* file, const oEventLayout& layout) : writer(file, layout) {}
 
-// Working memory of one thread for one chunk of its share: the sort keys,
-// the encoded events by slot (position - chunk start) and their sizes.
-struct ThreadChunk {
+  std::vector<uint32_t> crystalIDs1;  // kCrystalBufferSize each
+  std::vector<uint32_t> crystalIDs2;
+  std::vector<float> counts;   // per sinogram TOF bin
+  std::vector<float> scatter;  // per sinogram TOF bin
+  std::vector<float> acf;      // per LOR (Idrovan records)
+  // The chunk: sort keys, encoded events by slot (position - chunk start),
+  // their sizes and LOR counts.
   std::vector<uint64_t> order;
   std::vector<unsigned char> events;
   std::vector<uint32_t> sizes;
   std::vector<int32_t> nbLORs;
+  oEventWriter writer;
+  int32_t skippedBins = 0;
+  char failed = 0;
+  int64_t writerPosition = 0;  // in the shared part file, -1 when not known
 };
 
-// Everything the threads share during the region; read only, except each
-// thread's own entries of the per-thread arrays.
+// Where the chunks go: the grid of the shares, who takes which chunk, and,
+// when every thread writes into part file 0, each chunk's place there (one
+// offset per chunk, plus the end).
+struct oChunkPlan {
+  oChunkGrid grid;
+  oChunkQueues queues;
+  std::vector<int64_t> offsets;
+};
+
+// What every thread of the region reads; nothing here changes during the
+// region but the plan's queues and offsets, through their own rules.
 struct ConversionRun {
   const oSinoModeCreation* conversion = nullptr;
   const int32_t* shuffled = nullptr;
@@ -129,25 +87,13 @@ struct ConversionRun {
   bool useACFSinogram = false;
   uint32_t laterTimeMs = 0;  // time stamp of every event but the first
   oEventLayout layout;
-  PartFiles* parts = nullptr;
   // Every thread writes into part file 0, each chunk at the place planned
   // for it before converting (see PlanShare).
   bool isSharedData = false;
-  oChunkGrid* grid = nullptr;
-  oChunkQueues* queues = nullptr;
-  std::vector<int64_t>* chunkOffsets = nullptr;  // one per chunk, plus the end
-  int64_t* writerPositions = nullptr;            // per thread, -1 when not known
-  std::vector<oEventWriter>* writers = nullptr;
-  std::vector<ThreadChunk>* chunks = nullptr;
   int32_t chunkSize = 1;
   size_t slotSize = 0;
-  char* threadErrors = nullptr;
-  int32_t* skippedBins = nullptr;
-  uint32_t* crystalIDs1 = nullptr;
-  uint32_t* crystalIDs2 = nullptr;
-  float* countsPerThread = nullptr;   // nbTOFBins per thread
-  float* scatterPerThread = nullptr;  // nbTOFBins per thread
-  float* acfPerThread = nullptr;      // kCrystalBufferSize per thread
+  const oPartFiles* parts = nullptr;
+  oChunkPlan* plan = nullptr;
 };
 
 std::string BinText(int s, int v, int e) {
@@ -194,39 +140,43 @@ inline oBinAddress DecodeBin(const oSinoModeCreation& c, int32_t b) {
   return {b / c.nbBinsPerSinogram, (b % c.nbBinsPerSinogram) / c.nbRadialElements, b % c.nbRadialElements};
 }
 
-// Computes the event of the bin at position i of the shuffled list on
-// thread t and encodes it into `out`. Returns the number of LORs of the
-// event, or 0 for a skipped bin (counted here); `size` gets the byte count.
-int ConvertBin(const ConversionRun& run, int t, int32_t i, unsigned char* out, size_t& size) {
+// ---- Whether a bin makes an event, and its size --------------------------
+
+enum class oBinSkip { kNone, kNotNormalized, kUnknownModel, kNoLOR };
+
+struct oBinEvent {
+  oBinSkip skip;
+  int32_t nbLORs;
+  int64_t bytes;
+};
+
+// The one rule of both the planning and the conversion: a bin whose
+// normalization factor is not above 0 is skipped, so is every bin of a model
+// other than the mCT and a bin without LORs; any other bin makes an event of
+// EventSize bytes. Its LORs are left in the thread's crystal ID buffers.
+inline oBinEvent ClassifyBin(const ConversionRun& run, oThreadState& state, const oBinAddress& bin,
+                             float normalization) {
+  if (normalization <= 0.0f) return {oBinSkip::kNotNormalized, 0, 0};
+  if (run.model != SCANNER_MODEL_MCT) return {oBinSkip::kUnknownModel, 0, 0};
+  const int nbLORs = run.conversion->conversionTable->GetLORsFromSinoBin(
+      bin.sinogram, bin.view, bin.radialElement, state.crystalIDs1.data(), state.crystalIDs2.data());
+  if (nbLORs == 0) return {oBinSkip::kNoLOR, 0, 0};
+  return {oBinSkip::kNone, nbLORs, EventSize(run.layout, run.histogramOutput, nbLORs)};
+}
+
+// ---- One bin -------------------------------------------------------------
+
+// Counts and scatter rates of every sinogram TOF bin into the thread's
+// buffers; returns the sum of the scatter rates (float32, in TOF order).
+float FillTofValues(const ConversionRun& run, oThreadState& state, const oBinAddress& bin, float normalization,
+                    float& randomRate) {
   const oSinoModeCreation& c = *run.conversion;
-  const oBinAddress bin = DecodeBin(c, run.shuffled[i]);
   const int s = bin.sinogram;
   const int v = bin.view;
   const int e = bin.radialElement;
-
-  const float normalization = c.ComputeNormalizationFactor(e, v, s);
-  if (normalization <= 0.0f) {
-    ++run.skippedBins[t];
-    return 0;
-  }
-  if (run.model != SCANNER_MODEL_MCT) {
-    LogError(kError + "Unknown scanner model !");
-    run.threadErrors[t] = 1;
-    ++run.skippedBins[t];
-    return 0;
-  }
-  uint32_t* ids1 = run.crystalIDs1 + static_cast<size_t>(t) * kCrystalBufferSize;
-  uint32_t* ids2 = run.crystalIDs2 + static_cast<size_t>(t) * kCrystalBufferSize;
-  const int nbLORs = c.conversionTable->GetLORsFromSinoBin(s, v, e, ids1, ids2);
-  if (nbLORs == 0) {
-    ++run.skippedBins[t];
-    return 0;
-  }
-
-  const int nbTOF = run.nbTOFBins;
-  float* counts = run.countsPerThread + static_cast<size_t>(t) * nbTOF;
-  float* scatter = run.scatterPerThread + static_cast<size_t>(t) * nbTOF;
-  for (int tof = 0; tof < nbTOF; ++tof) {
+  float* counts = state.counts.data();
+  float* scatter = state.scatter.data();
+  for (int tof = 0; tof < run.nbTOFBins; ++tof) {
     if (c.hasNetTrues) {
       counts[tof] = c.netTruesPerTOF.At(tof, s, v, e);
     } else if (c.hasPrompts) {
@@ -235,10 +185,9 @@ int ConvertBin(const ConversionRun& run, int t, int32_t i, unsigned char* out, s
       counts[tof] = 1.0f;  // float sinogram input: its values take the scatter slots
     }
   }
-  const uint32_t timeMs = i == 0 ? c.startTimeMs : run.laterTimeMs;
-  const float randomRate = c.ComputeRandomRate(e, v, s);
+  randomRate = c.ComputeRandomRate(e, v, s);
   float scatterTotal = 0.0f;
-  for (int tof = 0; tof < nbTOF; ++tof) {
+  for (int tof = 0; tof < run.nbTOFBins; ++tof) {
     float rate = 0.0f;
     if (c.hasFloatSinogram && !c.hasNetTrues && !c.hasPrompts) {
       rate = c.floatSinogramPerTOF.At(tof, s, v, e);
@@ -248,61 +197,90 @@ int ConvertBin(const ConversionRun& run, int t, int32_t i, unsigned char* out, s
     scatter[tof] = rate;
     scatterTotal = scatterTotal + rate;
   }
+  return scatterTotal;
+}
 
-  oEventWriter& writer = (*run.writers)[t];
-  if (run.histogramOutput) {
-    oHistogramEventValues event;
-    event.timeMs = timeMs;
-    if (c.hasAttenuation)
-      event.acf = run.useACFSinogram ? c.ACFSinogram.At(s, v, e) : MeanLineACF(c, nbLORs, ids1, ids2);
-    event.randomRate = randomRate;
-    event.normalization = normalization;
-    event.counts = counts;
-    event.scatterRates = scatter;
-    event.nbLORs = nbLORs;
-    event.crystalID1 = ids1;
-    event.crystalID2 = ids2;
-    size = writer.EncodeHistogramEvent(event, out);
-    return nbLORs;
-  }
+size_t EncodeHistogram(const ConversionRun& run, const oThreadState& state, const oBinAddress& bin,
+                       const oHistogramEventValues& base, unsigned char* out) {
+  const oSinoModeCreation& c = *run.conversion;
+  oHistogramEventValues event = base;
+  if (c.hasAttenuation)
+    event.acf = run.useACFSinogram ? c.ACFSinogram.At(bin.sinogram, bin.view, bin.radialElement)
+                                   : MeanLineACF(c, event.nbLORs, event.crystalID1, event.crystalID2);
+  event.counts = state.counts.data();
+  event.scatterRates = state.scatter.data();
+  return state.writer.EncodeHistogramEvent(event, out);
+}
 
+size_t EncodeIdrovan(const ConversionRun& run, oThreadState& state, const oBinAddress& bin,
+                     const oHistogramEventValues& base, float scatterTotal, unsigned char* out) {
+  const oSinoModeCreation& c = *run.conversion;
   int64_t totalCounts = 0;
-  for (int tof = 0; tof < nbTOF; ++tof) totalCounts += TruncatedCount(counts[tof]);
-  float* acf = run.acfPerThread + static_cast<size_t>(t) * kCrystalBufferSize;
-  for (int l = 0; l < nbLORs; ++l) {
-    acf[l] = run.useACFSinogram ? c.ACFSinogram.At(s, v, e)
-                                : c.ComputeACF(static_cast<int>(ids1[l]), static_cast<int>(ids2[l]));
+  for (int tof = 0; tof < run.nbTOFBins; ++tof) totalCounts += TruncatedCount(state.counts[tof]);
+  float* acf = state.acf.data();
+  for (int l = 0; l < base.nbLORs; ++l) {
+    acf[l] = run.useACFSinogram
+                 ? c.ACFSinogram.At(bin.sinogram, bin.view, bin.radialElement)
+                 : c.ComputeACF(static_cast<int>(base.crystalID1[l]), static_cast<int>(base.crystalID2[l]));
     if (acf[l] < 1.0f) {
       LogError(kError + "Have computed an invalid ACF (" + FormatNumber(acf[l]) + ") !");
-      run.threadErrors[t] = 1;
+      state.failed = 1;
     }
   }
   oIdrovanRecordValues record;
   record.counts = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(totalCounts) & 0xFFFFu));
-  record.timeMs = timeMs;
+  record.timeMs = base.timeMs;
   record.scatterRate = scatterTotal;
-  record.randomRate = randomRate;
-  record.normalization = normalization;
-  record.nbLORs = nbLORs;
-  record.crystalID1 = ids1;
-  record.crystalID2 = ids2;
+  record.randomRate = base.randomRate;
+  record.normalization = base.normalization;
+  record.nbLORs = base.nbLORs;
+  record.crystalID1 = base.crystalID1;
+  record.crystalID2 = base.crystalID2;
   record.acf = acf;
-  size = writer.EncodeIdrovanRecord(record, out);
-  return nbLORs;
+  return state.writer.EncodeIdrovanRecord(record, out);
+}
+
+// Computes the event of the bin at position i of the shuffled list and
+// encodes it into `out`. Returns the number of LORs of the event, or 0 for
+// a skipped bin (counted here); `size` gets the byte count.
+int ConvertBin(const ConversionRun& run, oThreadState& state, int32_t i, unsigned char* out, size_t& size) {
+  const oSinoModeCreation& c = *run.conversion;
+  const oBinAddress bin = DecodeBin(c, run.shuffled[i]);
+  const float normalization = c.ComputeNormalizationFactor(bin.radialElement, bin.view, bin.sinogram);
+  const oBinEvent kind = ClassifyBin(run, state, bin, normalization);
+  if (kind.skip != oBinSkip::kNone) {
+    if (kind.skip == oBinSkip::kUnknownModel) {
+      LogError(kError + "Unknown scanner model !");
+      state.failed = 1;
+    }
+    ++state.skippedBins;
+    return 0;
+  }
+  oHistogramEventValues event;
+  event.randomRate = 0.0f;
+  const float scatterTotal = FillTofValues(run, state, bin, normalization, event.randomRate);
+  event.timeMs = i == 0 ? c.startTimeMs : run.laterTimeMs;
+  event.normalization = normalization;
+  event.nbLORs = kind.nbLORs;
+  event.crystalID1 = state.crystalIDs1.data();
+  event.crystalID2 = state.crystalIDs2.data();
+  size = run.histogramOutput ? EncodeHistogram(run, state, bin, event, out)
+                             : EncodeIdrovan(run, state, bin, event, scatterTotal, out);
+  return kind.nbLORs;
 }
 
 // Writes one encoded event into the thread's part file and checks the item
 // count, reporting the bin as the field-by-field writing would.
-void WriteEvent(const ConversionRun& run, int t, int32_t i, const unsigned char* bytes, size_t size, int nbLORs) {
-  oEventWriter& writer = (*run.writers)[t];
-  const int32_t written = run.histogramOutput ? writer.WriteEncodedHistogramEvent(bytes, size, nbLORs)
-                                              : writer.WriteEncodedIdrovanRecord(bytes, size, nbLORs);
+void WriteEvent(const ConversionRun& run, oThreadState& state, int32_t i, const unsigned char* bytes, size_t size,
+                int nbLORs) {
+  const int32_t written = run.histogramOutput ? state.writer.WriteEncodedHistogramEvent(bytes, size, nbLORs)
+                                              : state.writer.WriteEncodedIdrovanRecord(bytes, size, nbLORs);
   const int32_t expected =
       run.histogramOutput ? HistogramExpectedCount(run.layout, nbLORs) : IdrovanExpectedCount(run.layout, nbLORs);
   if (written == expected) return;
   const oBinAddress bin = DecodeBin(*run.conversion, run.shuffled[i]);
   ReportWriteCheck(expected, written, bin.sinogram, bin.view, bin.radialElement);
-  run.threadErrors[t] = 1;
+  state.failed = 1;
 }
 
 inline void Prefetch(const float* address) { __builtin_prefetch(address, 0, 0); }
@@ -333,29 +311,24 @@ void PrefetchBin(const ConversionRun& run, int32_t i) {
   }
 }
 
-const int32_t kPrefetchDistance = 8;
+// ---- Chunks ----------------------------------------------------------------
 
 // Byte count of the event of the bin at position i, 0 for a bin that
-// ConvertBin skips (the same tests, without its messages).
-int64_t PlannedEventBytes(const ConversionRun& run, int t, int32_t i) {
+// ConvertBin skips. The factor is read as ComputeNormalizationFactor gives
+// it, without its trace line.
+int64_t PlannedEventBytes(const ConversionRun& run, oThreadState& state, int32_t i) {
   const oSinoModeCreation& c = *run.conversion;
   const oBinAddress bin = DecodeBin(c, run.shuffled[i]);
-  const int s = bin.sinogram;
-  const int v = bin.view;
-  const int e = bin.radialElement;
-  const float normalization = c.hasNormalization ? c.normalization.At(s, v, e) : 1.0f;
-  if (normalization <= 0.0f || run.model != SCANNER_MODEL_MCT) return 0;
-  uint32_t* ids1 = run.crystalIDs1 + static_cast<size_t>(t) * kCrystalBufferSize;
-  uint32_t* ids2 = run.crystalIDs2 + static_cast<size_t>(t) * kCrystalBufferSize;
-  const int nbLORs = c.conversionTable->GetLORsFromSinoBin(s, v, e, ids1, ids2);
-  if (nbLORs == 0) return 0;
-  return run.histogramOutput ? HistogramEventSize(run.layout, nbLORs) : IdrovanRecordSize(run.layout, nbLORs);
+  const float normalization =
+      c.hasNormalization ? c.normalization.At(bin.sinogram, bin.view, bin.radialElement) : 1.0f;
+  const oBinEvent kind = ClassifyBin(run, state, bin, normalization);
+  return kind.skip == oBinSkip::kNone ? kind.bytes : 0;
 }
 
 // Counts the bytes that each chunk of thread t's share will take in the data
 // file, so that every chunk's place is known before any is written.
-void PlanShare(const ConversionRun& run, int t) {
-  const oChunkGrid& grid = *run.grid;
+void PlanShare(const ConversionRun& run, oThreadState& state, int t) {
+  const oChunkGrid& grid = run.plan->grid;
   if (t >= grid.Threads()) return;
   const oSinoModeCreation& c = *run.conversion;
   for (int32_t k = 0; k < grid.NbChunks(t); ++k) {
@@ -367,95 +340,105 @@ void PlanShare(const ConversionRun& run, int t) {
         const oBinAddress bin = DecodeBin(c, run.shuffled[i + 4 * kPrefetchDistance]);
         Prefetch(c.normalization.Data() + c.normalization.Index(0, bin.sinogram, bin.view, bin.radialElement));
       }
-      bytes += PlannedEventBytes(run, t, i);
+      bytes += PlannedEventBytes(run, state, i);
     }
-    (*run.chunkOffsets)[grid.ChunkIndex(t, k) + 1] = bytes;
+    run.plan->offsets[grid.ChunkIndex(t, k) + 1] = bytes;
   }
 }
 
 // Turns the planned byte counts of the chunks into their offsets in part
 // file 0 (chunks in list order, from byte 0).
 void PlaceChunks(const ConversionRun& run) {
-  std::vector<int64_t>& offsets = *run.chunkOffsets;
-  const int32_t nbChunks = run.grid->TotalChunks();
+  std::vector<int64_t>& offsets = run.plan->offsets;
+  const int32_t nbChunks = run.plan->grid.TotalChunks();
   offsets[0] = 0;
   for (int32_t k = 0; k < nbChunks; ++k) offsets[k + 1] += offsets[k];
 }
 
-// Converts chunk k of a share on thread t. Within a chunk the events are
-// computed in increasing bin order, which walks the arrays forwards instead
-// of jumping across them, and then written in the shuffled order, so the
-// bytes are the same as converting position by position.
-void ConvertChunk(const ConversionRun& run, int t, int share, int32_t k) {
-  const oThreadShare positions = run.grid->Positions(share, k);
-  const int32_t chunkFirst = positions.first;
+// Puts thread t's writer at the planned place of a chunk; 0 when it is there.
+int SeekChunk(const ConversionRun& run, oThreadState& state, int t, int64_t offset) {
+  if (state.writerPosition == offset) return 0;
+  if (Platform_Seek64(run.parts->Writer(t), offset, SEEK_SET) == 0) return 0;
+  LogError(kError + "Failed to go to byte " + std::to_string(offset) + " of output file '" +
+           run.parts->WriterName(t) + "' for thread " + std::to_string(t) + " !");
+  state.failed = 1;
+  state.writerPosition = -1;
+  return 1;
+}
+
+// Within a chunk the events are computed in increasing bin order, which
+// walks the arrays forwards instead of jumping across them.
+void ComputeChunkEvents(const ConversionRun& run, oThreadState& state, oThreadShare positions) {
+  const int32_t first = positions.first;
   const int32_t count = positions.count;
-  const int32_t index = run.grid->ChunkIndex(share, k);
-  if (run.isSharedData) {
-    const int64_t offset = (*run.chunkOffsets)[index];
-    if (run.writerPositions[t] != offset) {
-      if (Platform_Seek64(run.parts->Writer(t), offset, SEEK_SET) != 0) {
-        LogError(kError + "Failed to go to byte " + std::to_string(offset) + " of output file '" +
-                 run.parts->WriterName(t) + "' for thread " + std::to_string(t) + " !");
-        run.threadErrors[t] = 1;
-        run.writerPositions[t] = -1;
-        return;
-      }
-    }
-  }
-  // Progress: the positions of share 0 that thread 0 converts.
-  const bool showProgress = t == 0 && share == 0 && run.conversion->verbose > 1;
-  ThreadChunk& chunk = (*run.chunks)[t];
   // Sort keys: bin index high, slot low.
   for (int32_t slot = 0; slot < count; ++slot)
-    chunk.order[slot] = (static_cast<uint64_t>(static_cast<uint32_t>(run.shuffled[chunkFirst + slot])) << 32) |
-                        static_cast<uint32_t>(slot);
-  std::sort(chunk.order.begin(), chunk.order.begin() + count);
+    state.order[slot] =
+        (static_cast<uint64_t>(static_cast<uint32_t>(run.shuffled[first + slot])) << 32) | static_cast<uint32_t>(slot);
+  std::sort(state.order.begin(), state.order.begin() + count);
   for (int32_t n = 0; n < count && n < kPrefetchDistance; ++n)
-    PrefetchBin(run, chunkFirst + static_cast<int32_t>(chunk.order[n] & 0xFFFFFFFFu));
+    PrefetchBin(run, first + static_cast<int32_t>(state.order[n] & 0xFFFFFFFFu));
   for (int32_t n = 0; n < count; ++n) {
     if (n + kPrefetchDistance < count)
-      PrefetchBin(run, chunkFirst + static_cast<int32_t>(chunk.order[n + kPrefetchDistance] & 0xFFFFFFFFu));
-    const int32_t slot = static_cast<int32_t>(chunk.order[n] & 0xFFFFFFFFu);
+      PrefetchBin(run, first + static_cast<int32_t>(state.order[n + kPrefetchDistance] & 0xFFFFFFFFu));
+    const int32_t slot = static_cast<int32_t>(state.order[n] & 0xFFFFFFFFu);
     size_t size = 0;
-    chunk.nbLORs[slot] = ConvertBin(run, t, chunkFirst + slot, &chunk.events[slot * run.slotSize], size);
-    chunk.sizes[slot] = static_cast<uint32_t>(size);
+    state.nbLORs[slot] = ConvertBin(run, state, first + slot, &state.events[slot * run.slotSize], size);
+    state.sizes[slot] = static_cast<uint32_t>(size);
   }
+}
+
+// Writes the events of a chunk in the shuffled order; returns their bytes.
+int64_t WriteChunkEvents(const ConversionRun& run, oThreadState& state, oThreadShare positions) {
   int64_t bytes = 0;
-  for (int32_t slot = 0; slot < count; ++slot) {
-    const int32_t i = chunkFirst + slot;
-    if (showProgress && i % 5000 == 0)
-      ConsoleOut(kBackspaces + "      bins to be treated: " +
-                 std::to_string(int64_t{run.nbBins} - int64_t{i} * run.nbThread) + "             ");
-    if (chunk.nbLORs[slot] == 0) continue;
-    WriteEvent(run, t, i, &chunk.events[slot * run.slotSize], chunk.sizes[slot], chunk.nbLORs[slot]);
-    bytes += chunk.sizes[slot];
+  for (int32_t slot = 0; slot < positions.count; ++slot) {
+    if (state.nbLORs[slot] == 0) continue;
+    WriteEvent(run, state, positions.first + slot, &state.events[slot * run.slotSize], state.sizes[slot],
+               state.nbLORs[slot]);
+    bytes += state.sizes[slot];
   }
+  return bytes;
+}
+
+// Converts chunk k of a share on thread t: the bytes are the same as
+// converting position by position. In the shared part file a chunk that
+// does not fill its planned place would overwrite the next one or leave a
+// gap before it, so it fails the thread.
+void ConvertChunk(const ConversionRun& run, oThreadState& state, int t, int share, int32_t k) {
+  const oThreadShare positions = run.plan->grid.Positions(share, k);
+  const int32_t index = run.plan->grid.ChunkIndex(share, k);
+  const std::vector<int64_t>& offsets = run.plan->offsets;
+  if (run.isSharedData && SeekChunk(run, state, t, offsets[index]) != 0) return;
+  ComputeChunkEvents(run, state, positions);
+  const int64_t bytes = WriteChunkEvents(run, state, positions);
   if (!run.isSharedData) return;
-  // A chunk that does not fill its planned place would overwrite the next
-  // one or leave a gap before it.
-  const int64_t planned = (*run.chunkOffsets)[index + 1] - (*run.chunkOffsets)[index];
+  const int64_t planned = offsets[index + 1] - offsets[index];
   if (bytes != planned) {
     LogError(kError + "Thread " + std::to_string(t) + " wrote " + std::to_string(bytes) + " bytes instead of the " +
-             std::to_string(planned) + " planned for positions " + std::to_string(chunkFirst) + " to " +
-             std::to_string(chunkFirst + count - 1) + " in output file '" + run.parts->WriterName(t) + "' !");
-    run.threadErrors[t] = 1;
-    run.writerPositions[t] = -1;
+             std::to_string(planned) + " planned for positions " + std::to_string(positions.first) + " to " +
+             std::to_string(positions.first + positions.count - 1) + " in output file '" + run.parts->WriterName(t) +
+             "' !");
+    state.failed = 1;
+    state.writerPosition = -1;
     return;
   }
-  run.writerPositions[t] = (*run.chunkOffsets)[index + 1];
+  state.writerPosition = offsets[index + 1];
 }
 
 // The body of one thread: its own share chunk by chunk, then, when every
-// thread writes into part file 0, chunks left of the other shares.
-void ConvertShares(const ConversionRun& run, int t) {
-  if (t >= run.grid->Threads()) return;
-  int32_t chunk = 0;
-  while (run.queues->TakeFront(t, chunk)) ConvertChunk(run, t, t, chunk);
-  if (!run.isSharedData) return;
-  int share = 0;
-  while (run.queues->TakeBack(share, chunk)) ConvertChunk(run, t, share, chunk);
+// thread writes into part file 0, chunks left of the other shares. Thread 0
+// prints the progress of share 0.
+void ConvertShares(const ConversionRun& run, oThreadState& state, int t) {
+  const bool showProgress = run.conversion->verbose > 1;
+  TakeChunks(
+      run.plan->grid, run.plan->queues, t, run.isSharedData,
+      [&](int share, int32_t k) { ConvertChunk(run, state, t, share, k); },
+      [&](int32_t first, int32_t count) {
+        if (showProgress) ConsoleOut(ShareProgressLines(run.nbBins, run.nbThread, first, count));
+      });
 }
+
+// ---- Setting the run up ------------------------------------------------------
 
 // Positions per chunk: all threads together keep at most 5 % of the input
 // arrays' size (and at most 256 MB) of encoded events, between 1024 and
@@ -492,70 +475,88 @@ int32_t LargestLORCount(const oTableMct& table, int nbSinograms) {
   return largest * table.mashing;
 }
 
-}  // namespace
-
-int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equalNbLORs, int nbThread,
-                                       bool histogramOutput) {
-  (void)outputRoot;  // every name comes from the output manager
-  if (verbose > 0) LogInfo("oSinoModeCreation::ProcessListMode() -> Begin processing ...");
-  if (verbose > 1) LogInfo("  --> Initialization (writing mode: " + std::to_string(writingMode) + ") ...");
-
-  // ---- What the run needs, checked before anything is opened or indexed.
-  if (nbThread < 1) {
-    LogError(kError + "Number of threads must be at least 1 (" + std::to_string(nbThread) + " given) !");
-    return 1;
-  }
-  const oOutputManager* output = oOutputManager::mp_Instance;
-  if (output == nullptr) {
-    LogError(kError + "No output manager to name the output files !");
-    return 1;
-  }
-  if (!hasInputCounts || !(hasPrompts || hasNetTrues || hasFloatSinogram)) {
-    LogError(kError + "No input sinogram loaded !");
-    return 1;
-  }
-  if (!conversionTable || !scanner) {
-    LogError(kError + "Conversion table not initialized !");
-    return 1;
-  }
-  const int64_t nbAllBins = (nbSinograms <= 0 || nbViews <= 0 || nbRadialElements <= 0)
+// The main input holds at least one bin, and no more than the 32-bit
+// bin indices and the conversion table can address.
+int CheckBinDimensions(const oSinoModeCreation& c) {
+  const int64_t nbAllBins = (c.nbSinograms <= 0 || c.nbViews <= 0 || c.nbRadialElements <= 0)
                                 ? 0
-                                : int64_t{nbSinograms} * nbViews * nbRadialElements;
+                                : int64_t{c.nbSinograms} * c.nbViews * c.nbRadialElements;
   if (nbAllBins == 0) {
-    LogError(kError + "The input sinogram holds no bin (dimensions " + BinText(nbRadialElements, nbViews, nbSinograms) +
-             ") !");
+    LogError(kError + "The input sinogram holds no bin (dimensions " +
+             BinText(c.nbRadialElements, c.nbViews, c.nbSinograms) + ") !");
     return 1;
   }
   if (nbAllBins > INT32_MAX) {
     LogError(kError + "Too many sinogram bins (" + std::to_string(nbAllBins) + ") !");
     return 1;
   }
-  const oTableMct& table = *conversionTable;
-  if (nbSinograms > table.nbSinograms || nbViews > table.nbViews || nbRadialElements > table.nbRadialElements) {
-    LogError(kError + "Input sinogram dimensions " + BinText(nbRadialElements, nbViews, nbSinograms) +
+  const oTableMct& table = *c.conversionTable;
+  if (c.nbSinograms > table.nbSinograms || c.nbViews > table.nbViews || c.nbRadialElements > table.nbRadialElements) {
+    LogError(kError + "Input sinogram dimensions " + BinText(c.nbRadialElements, c.nbViews, c.nbSinograms) +
              " exceed those of the conversion table " +
              BinText(table.nbRadialElements, table.nbViews, table.nbSinograms) + " !");
     return 1;
   }
-  const bool needsCrystalMap = hasAttenuation && attenuationInputKind != ATTENUATION_ACF_SINOGRAM;
-  if (needsCrystalMap && (scanner->crystalX1.size() < static_cast<size_t>(scanner->nbCrystals) ||
-                          scanner->crystalZ2.size() < static_cast<size_t>(scanner->nbCrystals))) {
+  return 0;
+}
+
+// What the run needs before anything is opened or indexed: a thread, an
+// output manager, a loaded main input with at least one bin within the
+// conversion table, and the crystal map when the mu-map is traced.
+int CheckRunInputs(const oSinoModeCreation& c, int nbThread) {
+  if (nbThread < 1) {
+    LogError(kError + "Number of threads must be at least 1 (" + std::to_string(nbThread) + " given) !");
+    return 1;
+  }
+  if (oOutputManager::mp_Instance == nullptr) {
+    LogError(kError + "No output manager to name the output files !");
+    return 1;
+  }
+  if (!c.hasInputCounts || !(c.hasPrompts || c.hasNetTrues || c.hasFloatSinogram)) {
+    LogError(kError + "No input sinogram loaded !");
+    return 1;
+  }
+  if (!c.conversionTable || !c.scanner) {
+    LogError(kError + "Conversion table not initialized !");
+    return 1;
+  }
+  if (CheckBinDimensions(c) != 0) return 1;
+  const oScanner& scanner = *c.scanner;
+  const bool needsCrystalMap = c.hasAttenuation && c.attenuationInputKind != ATTENUATION_ACF_SINOGRAM;
+  if (needsCrystalMap && (scanner.crystalX1.size() < static_cast<size_t>(scanner.nbCrystals) ||
+                          scanner.crystalZ2.size() < static_cast<size_t>(scanner.nbCrystals))) {
     LogError(kError + "Crystal map not initialized !");
     return 1;
   }
+  return 0;
+}
 
-  // Counts taken once for the region.
-  const int model = scanner->scannerModelID;
-  const int nbTOFBins = scanner->nbTOFBins;
-  const int mashing = model == SCANNER_MODEL_MCT ? table.mashing : 1;
-  const int64_t maxLines = (int64_t{span} / 2 + 1) * mashing;
-  const int32_t largestLORs = LargestLORCount(table, nbSinograms);
-  // A bin with more LORs than the events hold would make the fill count
-  // wrap; refuse the run before anything is written.
-  if (largestLORs > maxLines) {
+// The counts taken once for the region, from the scanner model, the table
+// and the prompts header.
+struct oRunCounts {
+  int model = 0;
+  int nbTOFBins = 0;
+  int mashing = 1;
+  int64_t maxLines = 0;  // maximum number of lines per event
+};
+
+oRunCounts TakeRunCounts(const oSinoModeCreation& c) {
+  oRunCounts counts;
+  counts.model = c.scanner->scannerModelID;
+  counts.nbTOFBins = c.scanner->nbTOFBins;
+  counts.mashing = counts.model == SCANNER_MODEL_MCT ? c.conversionTable->mashing : 1;
+  counts.maxLines = (int64_t{c.span} / 2 + 1) * counts.mashing;
+  return counts;
+}
+
+// A bin with more LORs than the events hold would make the fill count
+// wrap; the run is refused before anything is written.
+int CheckLinesPerEvent(const oSinoModeCreation& c, const oRunCounts& counts) {
+  const int32_t largestLORs = LargestLORCount(*c.conversionTable, c.nbSinograms);
+  if (largestLORs > counts.maxLines) {
     LogError(kError + "A sinogram bin can have " + std::to_string(largestLORs) +
-             " LORs, but the maximum number of lines per event is " + std::to_string(maxLines) + " (span " +
-             std::to_string(span) + ", mashing " + std::to_string(mashing) + ") !");
+             " LORs, but the maximum number of lines per event is " + std::to_string(counts.maxLines) + " (span " +
+             std::to_string(c.span) + ", mashing " + std::to_string(counts.mashing) + ") !");
     return 1;
   }
   if (largestLORs > kCrystalBufferSize) {
@@ -563,197 +564,246 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
              std::to_string(kCrystalBufferSize) + " of the crystal ID buffers !");
     return 1;
   }
-  if (maxLines > kMaxLinesLimit) {
-    LogError(kError + "The maximum number of lines per event (" + std::to_string(maxLines) + ", span " +
-             std::to_string(span) + ") exceeds " + std::to_string(kMaxLinesLimit) + " !");
+  if (counts.maxLines > kMaxLinesLimit) {
+    LogError(kError + "The maximum number of lines per event (" + std::to_string(counts.maxLines) + ", span " +
+             std::to_string(c.span) + ") exceeds " + std::to_string(kMaxLinesLimit) + " !");
     return 1;
   }
+  return 0;
+}
 
-  // ---- Part files.
-  const std::string basePath = output->GetPathPrefix() + output->GetRootName() + "/" + output->GetRootName();
-  PartFiles parts;
-  if (parts.Open(basePath, nbThread, nbThread > 1) != 0) return 1;
+// Writing modes other than 1 mark the bins without counts in the summed
+// arrays; nothing reads the marks but the bin list.
+void MarkExcludedBins(oSinoModeCreation& c) {
+  for (int s = 0; s < c.nbSinograms; ++s)
+    for (int v = 0; v < c.nbViews; ++v)
+      for (int e = 0; e < c.nbRadialElements; ++e) {
+        if (c.hasNetTrues && c.netTruesSummedOverTOF.At(s, v, e) <= 0.0f) {
+          c.netTruesSummedOverTOF.At(s, v, e) = kExcludedBin;
+        } else if (c.hasPrompts && c.promptsSummedOverTOF.At(s, v, e) <= 0.0f) {
+          c.promptsSummedOverTOF.At(s, v, e) = kExcludedBin;
+        }
+      }
+}
 
-  // ---- Bin list under the writing mode, then the shuffle.
-  // Every entry is written before it is read; the shuffle swaps entries at
-  // random places of the whole list, hence the large pages.
-  std::vector<int32_t, oUnsetAllocator<int32_t>> bins;
+// The linear bin indices of the bins that enter the list, in increasing
+// order. Writing mode 1 keeps every bin; every entry is written before it is
+// read and the shuffle swaps entries at random places of the whole list,
+// hence the large pages. 0 on success.
+int BuildBinList(oSinoModeCreation& c, oBinList& bins) {
+  const int64_t nbAllBins = int64_t{c.nbSinograms} * c.nbViews * c.nbRadialElements;
   try {
-    if (writingMode == 1) {
+    if (c.writingMode == 1) {
       bins.resize(static_cast<size_t>(nbAllBins));
       Platform_AdviseLargePages(bins.data(), bins.size() * sizeof(int32_t));
       std::iota(bins.begin(), bins.end(), 0);
-    } else {
-      for (int s = 0; s < nbSinograms; ++s)
-        for (int v = 0; v < nbViews; ++v)
-          for (int e = 0; e < nbRadialElements; ++e) {
-            if (hasNetTrues && netTruesSummedOverTOF.At(s, v, e) <= 0.0f) {
-              netTruesSummedOverTOF.At(s, v, e) = kExcludedBin;
-            } else if (hasPrompts && promptsSummedOverTOF.At(s, v, e) <= 0.0f) {
-              promptsSummedOverTOF.At(s, v, e) = kExcludedBin;
-            }
-          }
-      int32_t linear = 0;
-      for (int s = 0; s < nbSinograms; ++s)
-        for (int v = 0; v < nbViews; ++v)
-          for (int e = 0; e < nbRadialElements; ++e, ++linear) {
-            if (hasFloatSinogram || (hasNetTrues && netTruesSummedOverTOF.At(s, v, e) != kExcludedBin) ||
-                (hasPrompts && promptsSummedOverTOF.At(s, v, e) != kExcludedBin))
-              bins.push_back(linear);
-          }
+      return 0;
     }
+    MarkExcludedBins(c);
+    int32_t linear = 0;
+    for (int s = 0; s < c.nbSinograms; ++s)
+      for (int v = 0; v < c.nbViews; ++v)
+        for (int e = 0; e < c.nbRadialElements; ++e, ++linear) {
+          if (c.hasFloatSinogram || (c.hasNetTrues && c.netTruesSummedOverTOF.At(s, v, e) != kExcludedBin) ||
+              (c.hasPrompts && c.promptsSummedOverTOF.At(s, v, e) != kExcludedBin))
+            bins.push_back(linear);
+        }
   } catch (const std::bad_alloc&) {
     LogError(kError + "Not enough memory for the list of " + std::to_string(nbAllBins) + " sinogram bins !");
     return 1;
   }
-  const int32_t nbBins = static_cast<int32_t>(bins.size());
-  if (nbBins == 0) {
-    LogError(kError + "No sinogram bin left to convert under writing mode " + std::to_string(writingMode) + " !");
+  if (bins.empty()) {
+    LogError(kError + "No sinogram bin left to convert under writing mode " + std::to_string(c.writingMode) + " !");
     return 1;
   }
-  if (verbose > 1) LogInfo("  --> Shuffle sinogram indices ...");
-  ShuffleBinList(bins.data(), nbBins, verbose);
+  return 0;
+}
 
-  // ---- Parallel conversion.
-  if (verbose > 1) LogInfo("  --> Process sinograms ...");
-  omp_set_num_threads(nbThread);
+ConversionRun MakeRun(const oSinoModeCreation& c, const oRunCounts& counts, const oBinList& bins, int nbThread,
+                      bool equalNbLORs, bool histogramOutput) {
   ConversionRun run;
-  run.conversion = this;
+  run.conversion = &c;
   run.shuffled = bins.data();
-  run.nbBins = nbBins;
+  run.nbBins = static_cast<int32_t>(bins.size());
   run.nbThread = nbThread;
-  run.model = model;
-  run.nbTOFBins = nbTOFBins;
+  run.model = counts.model;
+  run.nbTOFBins = counts.nbTOFBins;
   run.histogramOutput = histogramOutput;
-  run.useACFSinogram = attenuationInputKind == ATTENUATION_ACF_SINOGRAM && ACFSinogram.GetNbValues() > 0;
-  run.laterTimeMs = static_cast<uint32_t>(static_cast<int64_t>(static_cast<double>(stopTimeMs) - 0.1));
-  run.layout.hasACF = hasAttenuation;
-  run.layout.hasRandoms = hasRandoms;
-  run.layout.hasNormalization = hasNormalization;
-  run.layout.hasScatter = hasScatter;
-  run.layout.nbTOFBins = nbTOFBins;
-  run.layout.maxLines = static_cast<int32_t>(maxLines);
+  run.useACFSinogram = c.attenuationInputKind == ATTENUATION_ACF_SINOGRAM && c.ACFSinogram.GetNbValues() > 0;
+  run.laterTimeMs = static_cast<uint32_t>(static_cast<int64_t>(static_cast<double>(c.stopTimeMs) - 0.1));
+  run.layout.hasACF = c.hasAttenuation;
+  run.layout.hasRandoms = c.hasRandoms;
+  run.layout.hasNormalization = c.hasNormalization;
+  run.layout.hasScatter = c.hasScatter;
+  run.layout.nbTOFBins = counts.nbTOFBins;
+  run.layout.maxLines = static_cast<int32_t>(counts.maxLines);
   run.layout.equalNbLORs = equalNbLORs;
-  std::vector<char> threadErrors;
-  std::vector<int32_t> skippedBins;
-  std::vector<int64_t> chunkOffsets;
-  std::vector<int64_t> writerPositions;
-  oChunkGrid grid;
-  oChunkQueues queues;
-  std::vector<uint32_t> crystalIDs1, crystalIDs2;
-  std::vector<float> counts, scatter, acf;
-  std::vector<oEventWriter> writers;
-  std::vector<ThreadChunk> chunks;
+  run.isSharedData = nbThread > 1;
+  run.slotSize = static_cast<size_t>(EventSize(run.layout, histogramOutput, run.layout.maxLines));
+  run.chunkSize = ChunkSize(run.nbBins, nbThread, run.slotSize, InputArrayBytes(c));
+  return run;
+}
+
+// One state per thread and the chunk plan, all made before the region so
+// that nothing inside it allocates. 0 on success.
+int MakeThreadStates(const ConversionRun& run, const oPartFiles& parts, std::vector<oThreadState>& states,
+                     oChunkPlan& plan) {
+  const size_t chunkSize = static_cast<size_t>(run.chunkSize);
   try {
-    threadErrors.assign(nbThread, 0);
-    skippedBins.assign(nbThread, 0);
-    writerPositions.assign(nbThread, 0);
-    crystalIDs1.assign(static_cast<size_t>(nbThread) * kCrystalBufferSize, 0);
-    crystalIDs2.assign(static_cast<size_t>(nbThread) * kCrystalBufferSize, 0);
-    counts.assign(static_cast<size_t>(nbThread) * nbTOFBins, 0.0f);
-    scatter.assign(static_cast<size_t>(nbThread) * nbTOFBins, 0.0f);
-    acf.assign(static_cast<size_t>(nbThread) * kCrystalBufferSize, 0.0f);
-    writers.reserve(nbThread);
-    for (int t = 0; t < nbThread; ++t) writers.emplace_back(parts.Writer(t), run.layout);
-    run.slotSize = static_cast<size_t>(histogramOutput ? HistogramEventSize(run.layout, run.layout.maxLines)
-                                                       : IdrovanRecordSize(run.layout, run.layout.maxLines));
-    run.chunkSize = ChunkSize(nbBins, nbThread, run.slotSize, InputArrayBytes(*this));
-    chunks.resize(nbThread);
-    for (ThreadChunk& chunk : chunks) {
-      chunk.order.resize(run.chunkSize);
-      chunk.events.resize(run.slotSize * run.chunkSize);
-      chunk.sizes.resize(run.chunkSize);
-      chunk.nbLORs.resize(run.chunkSize);
+    states.reserve(run.nbThread);
+    for (int t = 0; t < run.nbThread; ++t) {
+      states.emplace_back(parts.Writer(t), run.layout);
+      oThreadState& state = states.back();
+      state.crystalIDs1.assign(kCrystalBufferSize, 0);
+      state.crystalIDs2.assign(kCrystalBufferSize, 0);
+      state.counts.assign(run.nbTOFBins, 0.0f);
+      state.scatter.assign(run.nbTOFBins, 0.0f);
+      state.acf.assign(kCrystalBufferSize, 0.0f);
+      state.order.resize(chunkSize);
+      state.events.resize(run.slotSize * chunkSize);
+      state.sizes.resize(chunkSize);
+      state.nbLORs.resize(chunkSize);
     }
-    grid.Reserve(nbThread);
-    queues.Reserve(nbThread);
-    if (nbThread > 1)
-      chunkOffsets.assign(static_cast<size_t>(oChunkGrid::LargestTotal(nbBins, nbThread, run.chunkSize)) + 1, 0);
+    plan.grid.Reserve(run.nbThread);
+    plan.queues.Reserve(run.nbThread);
+    if (run.isSharedData)
+      plan.offsets.assign(
+          static_cast<size_t>(oChunkGrid::LargestTotal(run.nbBins, run.nbThread, run.chunkSize)) + 1, 0);
   } catch (const std::bad_alloc&) {
-    LogError(kError + "Not enough memory for the buffers of " + std::to_string(nbThread) + " threads !");
+    LogError(kError + "Not enough memory for the buffers of " + std::to_string(run.nbThread) + " threads !");
     return 1;
   }
-  run.parts = &parts;
-  run.writers = &writers;
-  run.chunks = &chunks;
-  run.threadErrors = threadErrors.data();
-  run.skippedBins = skippedBins.data();
-  run.isSharedData = nbThread > 1;
-  run.grid = &grid;
-  run.queues = &queues;
-  run.chunkOffsets = &chunkOffsets;
-  run.writerPositions = writerPositions.data();
-  run.crystalIDs1 = crystalIDs1.data();
-  run.crystalIDs2 = crystalIDs2.data();
-  run.countsPerThread = counts.data();
-  run.scatterPerThread = scatter.data();
-  run.acfPerThread = acf.data();
+  return 0;
+}
 
+// The one parallel region: the grid of the threads the region really has,
+// the plan of the chunks' places when they share part file 0, then the
+// conversion of every chunk.
+void RunRegion(ConversionRun& run, std::vector<oThreadState>& states) {
+  oChunkPlan& plan = *run.plan;
 #pragma omp parallel
   {
     const int t = omp_get_thread_num();
 #pragma omp single
     {
-      grid.Build(nbBins, omp_get_num_threads(), nbThread, run.chunkSize);
-      queues.Reset(grid);
+      plan.grid.Build(run.nbBins, omp_get_num_threads(), run.nbThread, run.chunkSize);
+      plan.queues.Reset(plan.grid);
     }
     if (run.isSharedData) {
-      PlanShare(run, t);
+      PlanShare(run, states[t], t);
 #pragma omp barrier
 #pragma omp single
       PlaceChunks(run);
     }
-    ConvertShares(run, t);
+    ConvertShares(run, states[t], t);
   }
+}
 
-  if (verbose > 1) ConsoleOut(kBackspaces + "      bins to be treated: 0             \n");
-  parts.CloseAll(threadErrors);
-  for (char failed : threadErrors) {
-    if (failed) {
+// Closes every part file and tells whether any thread failed; 0 when none.
+int CloseParts(oPartFiles& parts, std::vector<oThreadState>& states) {
+  for (size_t t = 0; t < states.size(); ++t)
+    if (parts.Close(static_cast<int>(t)) != 0) states[t].failed = 1;
+  for (const oThreadState& state : states) {
+    if (state.failed) {
       LogError("***** One or multiple threads have failed in writing list-mode file !");
       return 1;
     }
   }
+  return 0;
+}
 
-  // ---- Joining and header.
-  int64_t skipped = 0;
-  for (int32_t count : skippedBins) skipped += count;
-  const int32_t nbEvents = static_cast<int32_t>(nbBins - skipped);
-  if (verbose > 1) LogInfo("  --> Merge files ...");
-  const std::string dataName = basePath + (histogramOutput ? ".vdf" : ".ilm");
-  if (JoinPartFiles(parts.Names(), dataName, oJoinFileOps::Default(), nbThread) != 0) return 1;
+// What the data header records of a finished run.
+oDataHeaderInfo DataHeaderInfo(const oSinoModeCreation& c, const std::string& rootName, int32_t nbEvents,
+                               const oRunCounts& counts, bool equalNbLORs) {
+  oDataHeaderInfo info;
+  info.rootName = rootName;
+  info.nbEvents = nbEvents;
+  info.startTime = c.startTime;
+  info.duration = c.duration;
+  info.maxLines = static_cast<int>(counts.maxLines);
+  info.span = c.span;
+  info.mashing = counts.mashing;
+  info.maxRingDiff = c.maxRingDiff;
+  info.calibrationFactor = c.calibrationFactor;
+  info.isotopeName = c.isotopeName;
+  info.hasAttenuation = c.hasAttenuation;
+  info.hasNormalization = c.hasNormalization;
+  info.hasScatter = c.hasScatter;
+  info.hasRandoms = c.hasRandoms;
+  info.nbTOFBins = counts.nbTOFBins;
+  info.tofResolution = c.scanner->TOFResolution;
+  info.tofBinSize = c.scanner->TOFBinSize;
+  info.isMct = counts.model == SCANNER_MODEL_MCT;
+  info.frameNumber = c.frameNumber;
+  info.ecfMultiplier = c.ECFMultiplier;
+  info.seed = c.seed;
+  info.equalNbLORs = equalNbLORs;
+  info.hasFloatSinogram = c.hasFloatSinogram;
+  return info;
+}
 
-  const std::string headerName = basePath + (histogramOutput ? ".vdh" : ".ilm.hdr");
-  if (verbose > 1) LogInfo("  --> Write header file '" + headerName + "' ...");
-  if (histogramOutput && model != SCANNER_MODEL_MCT) {
+// The header of the data file; a model other than the mCT gets an empty
+// histogram header and a warning.
+int WriteDataHeader(const oSinoModeCreation& c, const oRunCounts& counts, int32_t nbEvents, bool equalNbLORs,
+                    bool histogramOutput) {
+  const oOutputManager& output = *oOutputManager::mp_Instance;
+  const std::string headerName = DataHeaderName(output.GetPathPrefix(), output.GetRootName(), histogramOutput);
+  if (c.verbose > 1) LogInfo("  --> Write header file '" + headerName + "' ...");
+  if (histogramOutput && counts.model != SCANNER_MODEL_MCT) {
     if (WriteTextHeader(headerName, {}) != 0) return 1;
     LogWarning("!!!!! Unsupported scanner for VELQOR... sorry.");
     return 0;
   }
-  oDataHeaderInfo info;
-  info.rootName = output->GetRootName();
-  info.nbEvents = nbEvents;
-  info.startTime = startTime;
-  info.duration = duration;
-  info.maxLines = static_cast<int>(maxLines);
-  info.span = span;
-  info.mashing = mashing;
-  info.maxRingDiff = maxRingDiff;
-  info.calibrationFactor = calibrationFactor;
-  info.isotopeName = isotopeName;
-  info.hasAttenuation = hasAttenuation;
-  info.hasNormalization = hasNormalization;
-  info.hasScatter = hasScatter;
-  info.hasRandoms = hasRandoms;
-  info.nbTOFBins = nbTOFBins;
-  info.tofResolution = scanner->TOFResolution;
-  info.tofBinSize = scanner->TOFBinSize;
-  info.isMct = model == SCANNER_MODEL_MCT;
-  info.frameNumber = frameNumber;
-  info.ecfMultiplier = ECFMultiplier;
-  info.seed = seed;
-  info.equalNbLORs = equalNbLORs;
-  info.hasFloatSinogram = hasFloatSinogram;
+  const oDataHeaderInfo info = DataHeaderInfo(c, output.GetRootName(), nbEvents, counts, equalNbLORs);
   return WriteTextHeader(headerName,
                          histogramOutput ? VelqorDataHeaderLines(info) : IdrovanListModeHeaderLines(info));
+}
+
+// Converts the shuffled list into the part files and closes them; 0 when
+// every thread succeeded. `nbEvents` gets the number of events written.
+int ConvertInParallel(const oSinoModeCreation& c, const oRunCounts& counts, const oBinList& bins, int nbThread,
+                      bool equalNbLORs, bool histogramOutput, oPartFiles& parts, int32_t& nbEvents) {
+  if (c.verbose > 1) LogInfo("  --> Process sinograms ...");
+  omp_set_num_threads(nbThread);
+  ConversionRun run = MakeRun(c, counts, bins, nbThread, equalNbLORs, histogramOutput);
+  std::vector<oThreadState> states;
+  oChunkPlan plan;
+  if (MakeThreadStates(run, parts, states, plan) != 0) return 1;
+  run.parts = &parts;
+  run.plan = &plan;
+  RunRegion(run, states);
+  if (c.verbose > 1) ConsoleOut(kBackspaces + "      bins to be treated: 0             \n");
+  if (CloseParts(parts, states) != 0) return 1;
+  int64_t skipped = 0;
+  for (const oThreadState& state : states) skipped += state.skippedBins;
+  nbEvents = static_cast<int32_t>(run.nbBins - skipped);
+  return 0;
+}
+
+}  // namespace
+
+int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equalNbLORs, int nbThread,
+                                       bool histogramOutput) {
+  (void)outputRoot;  // every name comes from the output manager
+  if (verbose > 0) LogInfo("oSinoModeCreation::ProcessListMode() -> Begin processing ...");
+  if (verbose > 1) LogInfo("  --> Initialization (writing mode: " + std::to_string(writingMode) + ") ...");
+  if (CheckRunInputs(*this, nbThread) != 0) return 1;
+  const oRunCounts counts = TakeRunCounts(*this);
+  if (CheckLinesPerEvent(*this, counts) != 0) return 1;
+
+  const oOutputManager& output = *oOutputManager::mp_Instance;
+  oPartFiles parts;
+  if (parts.Open(output.GetPathPrefix(), output.GetRootName(), nbThread) != 0) return 1;
+
+  oBinList bins;
+  if (BuildBinList(*this, bins) != 0) return 1;
+  if (verbose > 1) LogInfo("  --> Shuffle sinogram indices ...");
+  ShuffleBinList(bins.data(), static_cast<int32_t>(bins.size()), verbose);
+
+  int32_t nbEvents = 0;
+  if (ConvertInParallel(*this, counts, bins, nbThread, equalNbLORs, histogramOutput, parts, nbEvents) != 0) return 1;
+
+  if (verbose > 1) LogInfo("  --> Merge files ...");
+  if (parts.Commit(DataFileName(output.GetPathPrefix(), output.GetRootName(), histogramOutput)) != 0) return 1;
+  return WriteDataHeader(*this, counts, nbEvents, equalNbLORs, histogramOutput);
 }

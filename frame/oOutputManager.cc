@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "oMessage.hh"
+#include "oOutputNames.hh"
 #include "oPlatform.hh"
 
 oOutputManager* oOutputManager::mp_Instance = nullptr;
@@ -44,12 +45,12 @@ oOutputManager::~oOutputManager() {
 }
 
 int oOutputManager::InitOutputDirectory() {
-  const std::filesystem::path folder(pathPrefix + rootName);
+  const std::filesystem::path folder(OutputFolderName(pathPrefix, rootName));
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error || !std::filesystem::is_directory(folder, error)) {
     ConsoleErr("***** oOutputManager::InitOutputDirectory() -> Failed to correctly create the output directory '" +
-               pathPrefix + rootName + "' !\n");
+               OutputFolderName(pathPrefix, rootName) + "' !\n");
     return 1;
   }
   isDirectoryReady = true;
@@ -58,11 +59,11 @@ int oOutputManager::InitOutputDirectory() {
 
 int oOutputManager::InitLogFile() {
   if (!isDirectoryReady) {
-    ConsoleErr("***** oOutputManager::InitLogFile() -> Output directory '" + pathPrefix + rootName +
-               "' is not valid !\n");
+    ConsoleErr("***** oOutputManager::InitLogFile() -> Output directory '" +
+               OutputFolderName(pathPrefix, rootName) + "' is not valid !\n");
     return 1;
   }
-  const std::string logPath = pathPrefix + rootName + "/" + rootName + ".log";
+  const std::string logPath = LogFileName(pathPrefix, rootName);
   logStream.open(logPath, std::ios::out | std::ios::trunc);
   if (logStream.fail()) {
     ConsoleErr("***** oOutputManager::InitLogFile() -> Failed to create log file '" + logPath + "' !\n");

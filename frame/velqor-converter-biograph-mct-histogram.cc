@@ -9,6 +9,7 @@
 #include "oCommandLine.hh"
 #include "oMessage.hh"
 #include "oOutputManager.hh"
+#include "oOutputNames.hh"
 #include "oSinoModeCreation.hh"
 
 namespace {
@@ -59,8 +60,8 @@ int main(int argc, char** argv) {
 
   // Lines that never reached the log are lost too: such a run is not complete.
   if (outputManager->HasLostLogLines()) {
-    ConsoleErr("***** Error while writing the log file '" + outputManager->GetPathPrefix() + options.outputRoot + "/" +
-               options.outputRoot + ".log' !\n");
+    ConsoleErr("***** Error while writing the log file '" +
+               LogFileName(outputManager->GetPathPrefix(), options.outputRoot) + "' !\n");
     std::exit(1);
   }
 

@@ -5,6 +5,7 @@
 
 #include "oFileCloser.hh"
 #include "oMessage.hh"
+#include "oOutputNames.hh"
 #include "oScanner.hh"
 
 namespace {
@@ -79,7 +80,7 @@ int oScanner::WriteCrystalEfficiency(const std::string& rootName) const {
     LogError("***** oScanner::WriteCrystalEfficiency() -> Crystal efficiency map is not computed !");
     return 1;
   }
-  const std::string path = rootName + "/" + rootName + "_eff.dat";
+  const std::string path = EfficiencyMapName("", rootName);
   oFileHandle file(std::fopen(path.c_str(), "wb"));
   if (!file) {
     LogError("***** oScanner::WriteCrystalEfficiency() -> Failed to open output file '" + path + "' !");

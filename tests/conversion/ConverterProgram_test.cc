@@ -16,11 +16,12 @@ namespace {
 
 class ConverterRun {
  public:
-  explicit ConverterRun(const std::string& tag, int nbSinograms = 20) : folder_(tag) {
+  explicit ConverterRun(const std::string& tag, int nbSinograms = 20, int nbViews = 8, int nbRadialElements = 40)
+      : folder_(tag) {
     oAcquisitionSpec spec;
     spec.nbSinograms = nbSinograms;
-    spec.nbViews = 8;
-    spec.nbRadialElements = 40;
+    spec.nbViews = nbViews;
+    spec.nbRadialElements = nbRadialElements;
     spec.withACF = true;
     spec.seed = 11;
     oAcquisitionGenerator generator(spec);
@@ -32,8 +33,10 @@ class ConverterRun {
     return {"-o", root, "-p", files_.prompts, "-r", files_.randoms, "-s", files_.scatter, "-n", files_.normalization,
             "-A", files_.acf, "-T", std::to_string(threads), "-S", "2024"};
   }
-  ProgramResult Run(const std::string& root, int threads) const {
-    return RunProgram(BuiltProgram("velqor_converter"), Arguments(root, threads), folder_.path());
+  ProgramResult Run(const std::string& root, int threads, const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> arguments = Arguments(root, threads);
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return RunProgram(BuiltProgram("velqor_converter"), arguments, folder_.path());
   }
   fs::path Path(const std::string& name) const { return folder_ / name; }
   const fs::path& Folder() const { return folder_.path(); }
@@ -130,4 +133,40 @@ TEST(ConverterProgram, ZeroThreadsIsAClearError) {
                 "***** oSinoModeCreation::ProcessListMode() -> Number of threads must be at least 1 (0 given) !",
                 "***** Error while processing the list-mode file !"}));
   EXPECT_EQ(FilesIn(run.Path("zero")), std::vector<std::string>{"zero.log"});
+}
+
+// Thread 0 prints "bins to be treated" before every position of its share
+// that is a multiple of 5000, whichever thread converts it, then the
+// closing line; no other thread prints one.
+TEST(ConverterProgram, ProgressLinesOfTheFirstShare) {
+  struct Case {
+    const char* name;
+    int nbSinograms;
+    int nbViews;
+    int nbRadialElements;
+    int threads;
+    std::vector<int> values;
+  };
+  const Case cases[] = {
+      {"20000 bins on 2 threads", 5, 10, 400, 2, {20000, 10000}},
+      {"20000 bins on 1 thread", 5, 10, 400, 1, {20000, 15000, 10000, 5000}},
+      {"18 bins on 6 threads", 1, 1, 18, 6, {18}},
+      {"64000 bins on 8 threads", 10, 16, 400, 8, {64000, 24000}},
+  };
+  const std::string backspaces(57, '\b');
+  for (const Case& c : cases) {
+    ConverterRun run("velqor_prog_progress", c.nbSinograms, c.nbViews, c.nbRadialElements);
+    std::string expected;
+    for (int value : c.values)
+      expected += backspaces + "      bins to be treated: " + std::to_string(value) + "             ";
+    expected += backspaces + "      bins to be treated: 0             " + PlatformLineEnd();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const ProgramResult result = run.Run("progress", c.threads, {"-v", "2"});
+      ASSERT_EQ(result.status, 0) << c.name << "\n" << result.err;
+      const size_t at = result.out.find(backspaces + "      bins to be treated: ");
+      ASSERT_NE(at, std::string::npos) << c.name;
+      EXPECT_EQ(result.out.substr(at, expected.size()), expected) << c.name << ", run " << attempt;
+      EXPECT_EQ(result.out.find("bins to be treated", at + expected.size()), std::string::npos) << c.name;
+    }
+  }
 }

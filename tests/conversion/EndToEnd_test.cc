@@ -16,6 +16,7 @@
 #include "oAcquisitionGenerator.hh"
 #include "oBinShuffle.hh"
 #include "oCommandLine.hh"
+#include "oHistogramEvent.hh"
 #include "oOutputManager.hh"
 #include "oPlatform.hh"
 #include "oRunProgram.hh"

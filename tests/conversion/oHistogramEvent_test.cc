@@ -283,3 +283,58 @@ TEST(IdrovanRecord, FieldsLorsAndDummies) {
   EXPECT_EQ(IdrovanRecordSize(layout, 0), 20);
   EXPECT_EQ(IdrovanExpectedCount(layout, 0), 6);
 }
+
+TEST(TofOrder, CentralBinsOutwards) {
+  struct Case {
+    int32_t nbTOFBins;
+    std::vector<int32_t> expected;
+  };
+  const Case cases[] = {
+      {13, {11, 9, 7, 5, 3, 1, 0, 2, 4, 6, 8, 10, 12}},
+      {4, {2, 0, 1, 3}},
+      {1, {0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int32_t> order;
+    for (int32_t k = 0; k < c.nbTOFBins; ++k) order.push_back(TofSlotSource(k, c.nbTOFBins));
+    EXPECT_EQ(order, c.expected) << c.nbTOFBins << " TOF bins";
+  }
+}
+
+// The size that plans a chunk's place (EventSize) is the size the encoder
+// gives, for every mix of corrections, both outputs, filled or not, and a
+// few LOR counts.
+TEST(EventSize, EqualsTheEncodedSizeForEveryMix) {
+  struct Case {
+    const char* name;
+    bool equalNbLORs;
+    int32_t nbLORs;
+  };
+  const Case cases[] = {
+      {"filled, 1 LOR", true, 1},   {"filled, 4 LORs", true, 4},   {"filled, 12 LORs", true, 12},
+      {"unfilled, 1 LOR", false, 1}, {"unfilled, 7 LORs", false, 7}, {"unfilled, 12 LORs", false, 12},
+  };
+  std::vector<float> acf(12, 1.5f);
+  for (const Case& c : cases) {
+    for (int mix = 0; mix < 16; ++mix) {
+      oEventLayout layout = MctLayout((mix & 1) != 0, (mix & 2) != 0, (mix & 4) != 0, (mix & 8) != 0);
+      layout.equalNbLORs = c.equalNbLORs;
+      oEventWriter writer(nullptr, layout);
+      std::vector<unsigned char> out(writer.LargestSize());
+      EventInput input(13, c.nbLORs);
+      EXPECT_EQ(static_cast<int64_t>(writer.EncodeHistogramEvent(input.values, out.data())),
+                EventSize(layout, true, c.nbLORs))
+          << c.name << ", mix " << mix;
+      EXPECT_EQ(EventSize(layout, true, c.nbLORs), HistogramEventSize(layout, c.nbLORs)) << c.name;
+      oIdrovanRecordValues record;
+      record.nbLORs = c.nbLORs;
+      record.crystalID1 = input.id1.data();
+      record.crystalID2 = input.id2.data();
+      record.acf = acf.data();
+      EXPECT_EQ(static_cast<int64_t>(writer.EncodeIdrovanRecord(record, out.data())),
+                EventSize(layout, false, c.nbLORs))
+          << c.name << ", mix " << mix;
+      EXPECT_EQ(EventSize(layout, false, c.nbLORs), IdrovanRecordSize(layout, c.nbLORs)) << c.name;
+    }
+  }
+}
