@@ -40,7 +40,7 @@ configure() {
   local name="$1"; shift
   echo "=== $name: configure and build"
   cmake -S "$top" -B "$build/$name" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVELQOR_BUILD_TESTS=OFF "$@" > "$build/$name.configure.log" 2>&1 ||
+    -DVELQOR_BUILD_TESTS=OFF -DVELQOR_WERROR=ON "$@" > "$build/$name.configure.log" 2>&1 ||
     { cat "$build/$name.configure.log"; return 1; }
   ninja -C "$build/$name" -j "$jobs"
 }
