@@ -45,6 +45,7 @@ mkdir -p "$work"
 cleanup() { if [ "$keep" = 0 ]; then rm -rf "$work"; fi; }
 trap cleanup EXIT
 
+bash "$top/tools/setup.sh"
 command -v /usr/bin/time > /dev/null || { echo "run_bench.sh: needs /usr/bin/time (GNU time)" >&2; exit 1; }
 
 echo "== Build ($build)"

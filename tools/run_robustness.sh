@@ -9,7 +9,7 @@
 #     converting a small generated acquisition on several threads.
 # Exits non-zero on any crash, leak, sanitizer report or failed run.
 # VELQOR_ROBUSTNESS_PARTS="fuzz" or "tsan" runs one of the two only.
-# Installs clang, compiler-rt and LLVM's OpenMP runtime when they are missing.
+# Installs what it needs through tools/setup.sh.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELQOR_BUILD_DIR:-$top/build}"
@@ -20,18 +20,7 @@ threads="${VELQOR_TSAN_THREADS:-4}"
 parts="${VELQOR_ROBUSTNESS_PARTS:-fuzz tsan}"
 llvm_lib=/usr/lib/llvm-14/lib
 
-packages=(cmake ninja-build clang libclang-rt-14-dev libomp-14-dev)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  echo "Installing: ${missing[*]}"
-  $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${missing[@]}"
-fi
+bash "$top/tools/setup.sh"
 
 status=0
 mkdir -p "$build"
