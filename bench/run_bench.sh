@@ -2,7 +2,7 @@
 # Benchmark of velqor_converter on a synthetic Biograph mCT acquisition.
 #
 #   bench/run_bench.sh [--sinograms N] [--threads "1 4 8"] [--repeat N] [--attenuation "acf mumap200 mumap400"]
-#                      [--work DIR] [--build DIR] [--keep]
+#                      [--work DIR] [--build DIR] [--keep] [--program LABEL=PATH]...
 #
 # Generates the acquisition with velqor_make_acquisition (621 sinograms by
 # default, the full size: 41.7 million bins, about 9 GB of output; fewer
@@ -16,6 +16,10 @@
 # With --repeat N every conversion runs N times, the thread counts taking
 # turns, and the median wall time (largest peak memory) is reported, with
 # every run's time.
+# --program LABEL=PATH (repeatable) measures the given converter programs
+# instead of the one built here (the generator is still built): with several,
+# the programs take turns at each thread count of each repeat, and the table
+# has one row per program and thread count.
 # Every large file is removed at the end unless --keep is given.
 set -euo pipefail
 
@@ -27,6 +31,7 @@ build="${VELQOR_BUILD_DIR:-$top/build}/bench-release"
 keep=0
 repeat=1
 modes="acf mumap200 mumap400"
+programs=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --sinograms) sinograms="$2"; shift 2 ;;
@@ -36,7 +41,10 @@ while [ $# -gt 0 ]; do
     --repeat) repeat="$2"; shift 2 ;;
     --attenuation) modes="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    --program)
+      [[ "$2" == ?*=?* ]] || { echo "run_bench.sh: --program needs LABEL=PATH" >&2; exit 1; }
+      programs+=("$2"); shift 2 ;;
+    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
     *) echo "run_bench.sh: unknown option $1" >&2; exit 1 ;;
   esac
 done
@@ -45,12 +53,24 @@ mkdir -p "$work"
 cleanup() { if [ "$keep" = 0 ]; then rm -rf "$work"; fi; }
 trap cleanup EXIT
 
+bash "$top/tools/setup.sh"
 command -v /usr/bin/time > /dev/null || { echo "run_bench.sh: needs /usr/bin/time (GNU time)" >&2; exit 1; }
 
 echo "== Build ($build)"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQOR_BUILD_TESTS=OFF > /dev/null
 ninja -C "$build" -j 4 velqor_converter velqor_make_acquisition > /dev/null
-converter="$build/velqor_converter"
+[ "${#programs[@]}" -gt 0 ] || programs=("built=$build/velqor_converter")
+labels=()
+declare -A program_path=()
+for entry in "${programs[@]}"; do
+  label="${entry%%=*}"
+  path="$(realpath "${entry#*=}")"
+  [ -x "$path" ] || { echo "run_bench.sh: $label: $path is not a program" >&2; exit 1; }
+  [ -z "${program_path[$label]:-}" ] || { echo "run_bench.sh: label $label given twice" >&2; exit 1; }
+  labels+=("$label")
+  program_path[$label]="$path"
+  echo "Program $label: $path"
+done
 generator="$build/tools/velqor_make_acquisition"
 c++ -O2 -std=c++17 -ffp-contract=off -I"$top/conversion" "$top/bench/trace_rate.cc" "$top/conversion/oRayTracing.cc" \
   -o "$work/trace_rate"
@@ -72,18 +92,18 @@ reference_memory() { echo $(( $(size_of $common_inputs "$1") + 4 * bins + 4 * bi
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 now() { date +%s.%N; }
 
-converter_run() {  # label threads attenuation-option attenuation-file
+converter_run() {  # program-label threads attenuation-option attenuation-file
   rm -rf out
-  /usr/bin/time -f "%e %M" -o time.txt "$converter" -o out -p acq/prompts.s.hdr -r acq/randoms.s.hdr \
+  /usr/bin/time -f "%e %M" -o time.txt "${program_path[$1]}" -o out -p acq/prompts.s.hdr -r acq/randoms.s.hdr \
     -s acq/scatter.s.hdr -n acq/norm.n.hdr "$3" "$4" -T "$2" -S 1 > run.log 2>&1 \
-    || { echo "converter failed:"; cat run.log; exit 1; }
+    || { echo "converter $1 failed:"; cat run.log; exit 1; }
   read -r wall rss < time.txt
   output_size=$(size_of out/out.vdf)
   rm -rf out
 }
 
 echo "== I/O floor"
-converter_run acf 1 -A acq/acf.a.hdr
+converter_run "${labels[0]}" 1 -A acq/acf.a.hdr
 first_wall=$wall
 first_rss=$rss
 t0=$(now); cat $common_inputs acq/acf.a > /dev/null; t1=$(now)
@@ -96,7 +116,7 @@ floor=$(awk -v a="$read_s" -v b="$write_s" -v c="$copy_s" 'BEGIN { printf "%.3f"
 echo "read inputs ${read_s} s + write $((output_size / 1000000)) MB ${write_s} s + copy ${copy_s} s = ${floor} s"
 
 echo "== Conversion ($bins bins, output $((output_size / 1000000)) MB, median of $repeat run(s))"
-printf "%-14s %7s %9s %10s %9s %9s %8s %8s  %s\n" attenuation threads "wall (s)" "peak (MB)" "mem ratio" "MB/s" "x floor" \
+printf "%-14s %-10s %7s %9s %10s %9s %9s %8s %8s  %s\n" attenuation program threads "wall (s)" "peak (MB)" "mem ratio" "MB/s" "x floor" \
   speed-up "runs (s)"
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2];
   else printf "%.2f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -109,28 +129,32 @@ for mode in $modes; do
     *) echo "run_bench.sh: unknown attenuation $mode" >&2; exit 1 ;;
   esac
   reference=$(reference_memory "$data")
-  declare -A walls=() peaks=()
+  declare -A walls=() peaks=() single=()
   for ((r = 1; r <= repeat; r++)); do
     for t in $threads; do
-      if [ "$mode" = acf ] && [ "$t" = 1 ] && [ "$r" = 1 ]; then
-        wall=$first_wall; rss=$first_rss
-      else
-        converter_run "$mode" "$t" "$option" "$file"
-      fi
-      walls[$t]="${walls[$t]:-} $wall"
-      peaks[$t]="${peaks[$t]:-} $rss"
+      for label in "${labels[@]}"; do
+        if [ "$mode" = acf ] && [ "$t" = 1 ] && [ "$r" = 1 ] && [ "$label" = "${labels[0]}" ]; then
+          wall=$first_wall; rss=$first_rss
+        else
+          converter_run "$label" "$t" "$option" "$file"
+        fi
+        walls[$label,$t]="${walls[$label,$t]:-} $wall"
+        peaks[$label,$t]="${peaks[$label,$t]:-} $rss"
+      done
     done
   done
-  single=""
   for t in $threads; do
-    wall=$(echo "${walls[$t]}" | median)
-    rss=$(echo "${peaks[$t]}" | largest)
-    [ -n "$single" ] || single=$wall
-    awk -v m="$mode" -v t="$t" -v w="$wall" -v r="$rss" -v ref="$reference" -v s="$output_size" -v f="$floor" \
-      -v one="$single" -v runs="${walls[$t]# }" 'BEGIN { printf "%-14s %7d %9.2f %10.0f %9.3f %9.0f %8.2f %8.2f  %s\n",
-        m, t, w, r / 1024, r * 1024 / ref, s / w / 1e6, w / f, one / w, runs }'
+    for label in "${labels[@]}"; do
+      wall=$(echo "${walls[$label,$t]}" | median)
+      rss=$(echo "${peaks[$label,$t]}" | largest)
+      [ -n "${single[$label]:-}" ] || single[$label]=$wall
+      awk -v m="$mode" -v p="$label" -v t="$t" -v w="$wall" -v r="$rss" -v ref="$reference" -v s="$output_size" \
+        -v f="$floor" -v one="${single[$label]}" -v runs="${walls[$label,$t]# }" 'BEGIN {
+        printf "%-14s %-10s %7d %9.2f %10.0f %9.3f %9.0f %8.2f %8.2f  %s\n",
+        m, p, t, w, r / 1024, r * 1024 / ref, s / w / 1e6, w / f, one / w, runs }'
+    done
   done
-  unset walls peaks
+  unset walls peaks single
 done
 
 echo "== Ray tracer alone (one core)"

@@ -9,7 +9,7 @@
 #     converting a small generated acquisition on several threads.
 # Exits non-zero on any crash, leak, sanitizer report or failed run.
 # VELQOR_ROBUSTNESS_PARTS="fuzz" or "tsan" runs one of the two only.
-# Installs clang, compiler-rt and LLVM's OpenMP runtime when they are missing.
+# Installs what it needs through tools/setup.sh.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELQOR_BUILD_DIR:-$top/build}"
@@ -20,18 +20,7 @@ threads="${VELQOR_TSAN_THREADS:-4}"
 parts="${VELQOR_ROBUSTNESS_PARTS:-fuzz tsan}"
 llvm_lib=/usr/lib/llvm-14/lib
 
-packages=(cmake ninja-build clang libclang-rt-14-dev libomp-14-dev)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  echo "Installing: ${missing[*]}"
-  $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${missing[@]}"
-fi
+bash "$top/tools/setup.sh"
 
 status=0
 mkdir -p "$build"
@@ -40,7 +29,7 @@ configure() {
   local name="$1"; shift
   echo "=== $name: configure and build"
   cmake -S "$top" -B "$build/$name" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVELQOR_BUILD_TESTS=OFF "$@" > "$build/$name.configure.log" 2>&1 ||
+    -DVELQOR_BUILD_TESTS=OFF -DVELQOR_WERROR=ON "$@" > "$build/$name.configure.log" 2>&1 ||
     { cat "$build/$name.configure.log"; return 1; }
   ninja -C "$build/$name" -j "$jobs"
 }
@@ -104,61 +93,18 @@ else
 fi
 
 # ---- 2. ThreadSanitizer ----------------------------------------------------
-# Writes count float32 values of the given little-endian bytes to a file.
-write_floats() {
-  local file="$1" count="$2" bytes="$3"
-  printf "$bytes" > "$file.one"
-  : > "$file"
-  cp "$file.one" "$file"
-  while [ "$(stat -c %s "$file")" -lt $((count * 4)) ]; do cat "$file" "$file" > "$file.two" && mv "$file.two" "$file"; done
-  truncate -s $((count * 4)) "$file"
-  rm -f "$file.one"
-}
-
-# A small mCT acquisition: prompts, randoms, scatter, normalization, mu-map.
+# A small mCT acquisition written by our generator (built in the same tree):
+# prompts, randoms, scatter, normalization and a 32 x 32 x 16 mu-map.
 make_acquisition() {
-  local folder="$1" radial=100 views=48 sinos=16
-  mkdir -p "$folder"
-  local bins=$((radial * views * sinos))
-  write_floats "$folder/prompts.s" $((13 * bins)) '\x00\x00\x80\x3f'      # 1.0
-  write_floats "$folder/randoms.s" "$bins" '\x00\x00\x00\x3f'            # 0.5
-  write_floats "$folder/scatter.s" $((13 * 109 * radial * views)) '\xcd\xcc\xcc\x3d'  # 0.1
-  write_floats "$folder/norm.n" "$bins" '\x00\x00\xc0\x3f'               # 1.5
-  write_floats "$folder/mumap.v" $((32 * 32 * 16)) '\xbc\x74\x1b\x3c'    # 0.0095
-  cat > "$folder/prompts.s.hdr" <<HDR
-!INTERFILE:=
-isotope name:=F-18
-name of data file:=prompts.s
-matrix size[1]:=$radial
-matrix size[2]:=$views
-matrix size[3]:=$sinos
-axial compression:=11
-maximum ring difference:=49
-total prompts:=$((13 * bins))
-total randoms:=$((bins / 2))
-image duration (sec):=100
-image relative start time (sec):=0
-HDR
-  printf '!INTERFILE:=\nname of data file:=randoms.s\n' > "$folder/randoms.s.hdr"
-  printf '!INTERFILE:=\nname of data file:=scatter.s\n' > "$folder/scatter.s.hdr"
-  printf '!INTERFILE:=\nname of data file:=norm.n\n' > "$folder/norm.n.hdr"
-  cat > "$folder/mumap.v.hdr" <<HDR
-!INTERFILE:=
-name of data file:=mumap.v
-matrix size[1]:=32
-matrix size[2]:=32
-matrix size[3]:=16
-scaling factor (mm/pixel) [1]:=20
-scaling factor (mm/pixel) [2]:=20
-scaling factor (mm/pixel) [3]:=16
-patient orientation:=HFS
-HDR
+  local folder="$1"
+  "$build/tsan/tools/velqor_make_acquisition" --out "$folder" --sinograms 16 --views 48 --elements 100 \
+    --mumap 32 32 16 20 --seed 5 > /dev/null
 }
 
 run_converter() {
   local folder="$1" root="$2" nb="$3"
   (cd "$folder" && "$build/tsan/velqor_converter" -o "$root" -p prompts.s.hdr -r randoms.s.hdr -s scatter.s.hdr \
-     -n norm.n.hdr -a mumap.v.hdr -T "$nb" -S 5 -v 1 < /dev/null > "$root.out" 2> "$root.err")
+     -n norm.n.hdr -a umap.v.hdr -T "$nb" -S 5 -v 1 < /dev/null > "$root.out" 2> "$root.err")
 }
 
 if [[ " $parts " != *" tsan "* ]]; then

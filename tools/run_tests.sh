@@ -2,7 +2,8 @@
 # Builds and tests everything: the Linux Release build, a Linux build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows build, whose
 # test program runs under Wine; then the fuzz targets and the ThreadSanitizer
-# run (VELQOR_SKIP_ROBUSTNESS=1 leaves them out). Exits non-zero on any failure.
+# run (VELQOR_SKIP_ROBUSTNESS=1 leaves them out). Every build treats warnings
+# as errors. Exits non-zero on any failure.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$top/tools/setup.sh"
@@ -17,7 +18,7 @@ status=0
 run_build() {
   local name="$1"; shift
   echo "=== $name: configure and build"
-  cmake -S "$top" -B "$build/$name" -G Ninja "$@" > "$build/$name.configure.log" 2>&1 ||
+  cmake -S "$top" -B "$build/$name" -G Ninja -DVELQOR_WERROR=ON "$@" > "$build/$name.configure.log" 2>&1 ||
     { cat "$build/$name.configure.log"; return 1; }
   ninja -C "$build/$name" -j "$jobs" || return 1
   echo "=== $name: tests"

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -242,6 +244,193 @@ TEST(oScannerCrystalMapTest, ReadCrystalMapFailures) {
     // A failed read leaves the arrays allocated and owned.
     EXPECT_EQ(s.crystalX1.size(), 32448u) << c.name;
     EXPECT_EQ(s.crystalExtraValue.size(), 32448u) << c.name;
+  }
+}
+
+// ---- Bit-for-bit reference of the diagonal computation ---------------------
+// An independent computation of one crystal's diagonal from the mCT model
+// values, with each step in the precision it must have: every "single" step
+// rounds each operation to float, the "double" steps compute in double and
+// round once at the end. Each Variant swaps the precision of one step, to show
+// that the chosen crystals tell the right precision from the wrong one.
+
+enum class Variant {
+  kExact,
+  kOffsetInSingle,     // transaxial offset t computed in float
+  kCentringInSingle,   // axial centring computed in float
+  kAngleInSingle,      // head angle computed in float
+  kBetaInSingle,       // pi - alpha computed in float
+  kPointInDouble,      // crystal point X, Y computed in double
+};
+
+struct MctModel {
+  float ringRadius = 427.6f;
+  float meanDOI = 9.6f;
+  float crystalSizeAxial = 4.0f;
+  float crystalSizeTransaxial = 4.0f;
+  float crystalSizeDepth = 20.0f;
+  float crystalGapAxial = 0.017462963f;
+  float crystalGapTransaxial = 0.01f;
+  float blockSizeAxial = 52.209557f;
+  float blockSizeTransaxial = 52.12f;
+  float blockGapAxial = 4.034926f;
+  float blockGapTransaxial = 0.0f;
+  float headSizeTransaxial = 52.12f;
+  float axialFOV = 220.94301f;
+  int nbHeads = 48;
+  int nbLayers = 1;
+};
+
+struct CrystalPlace {
+  int layer, axialBlock, axialCrystal, head, transaxialBlock, transaxialCrystal;
+};
+
+struct Diagonal {
+  float values[6];  // x1, y1, z1, x2, y2, z2
+};
+
+const double kPi = 3.141592653589793;
+const double kTwoPi = 6.283185307179586;
+
+float ReferenceOffset(const MctModel& m, const CrystalPlace& p, Variant variant) {
+  const float s = (m.blockSizeTransaxial + m.blockGapTransaxial) * static_cast<float>(p.transaxialBlock) +
+                  static_cast<float>(p.transaxialCrystal) * (m.crystalGapTransaxial + m.crystalSizeTransaxial);
+  if (variant == Variant::kOffsetInSingle) return s - m.headSizeTransaxial * 0.5f + m.crystalSizeTransaxial * 0.5f;
+  return static_cast<float>(static_cast<double>(s) - static_cast<double>(m.headSizeTransaxial) * 0.5 +
+                            static_cast<double>(m.crystalSizeTransaxial) * 0.5);
+}
+
+float ReferenceAxial(const MctModel& m, const CrystalPlace& p, bool centring, Variant variant) {
+  const float z = (m.blockSizeAxial + m.blockGapAxial) * static_cast<float>(p.axialBlock) +
+                  static_cast<float>(p.axialCrystal) * (m.crystalGapAxial + m.crystalSizeAxial);
+  if (!centring) return z;
+  if (variant == Variant::kCentringInSingle) return m.crystalSizeAxial * 0.5f - m.axialFOV * 0.5f + z;
+  return static_cast<float>(static_cast<double>(m.crystalSizeAxial) * 0.5 - static_cast<double>(m.axialFOV) * 0.5 +
+                            static_cast<double>(z));
+}
+
+float ReferenceAngle(const MctModel& m, const CrystalPlace& p, Variant variant) {
+  const float head = static_cast<float>(p.head);
+  const float heads = static_cast<float>(m.nbHeads);
+  if (variant == Variant::kAngleInSingle)
+    return head * static_cast<float>(kTwoPi) / heads + static_cast<float>(kPi) / heads;
+  return static_cast<float>(static_cast<double>(head) * kTwoPi / static_cast<double>(heads) +
+                            kPi / static_cast<double>(heads));
+}
+
+Diagonal ReferenceDiagonal(const MctModel& m, const CrystalPlace& p, bool centring, Variant variant) {
+  const float radius = (m.ringRadius + m.meanDOI) +
+                       (static_cast<float>(p.layer) * m.crystalSizeDepth) / static_cast<float>(m.nbLayers);
+  const float t = ReferenceOffset(m, p, variant);
+  const float z = ReferenceAxial(m, p, centring, variant);
+  const float alpha = ReferenceAngle(m, p, variant);
+  const float sinAlpha = std::sin(alpha);
+  const float cosAlpha = std::cos(alpha);
+  float x = radius * sinAlpha + t * cosAlpha;
+  float y = radius * cosAlpha - t * sinAlpha;
+  if (variant == Variant::kPointInDouble) {
+    x = static_cast<float>(static_cast<double>(radius) * sinAlpha + static_cast<double>(t) * cosAlpha);
+    y = static_cast<float>(static_cast<double>(radius) * cosAlpha - static_cast<double>(t) * sinAlpha);
+  }
+  const float beta = variant == Variant::kBetaInSingle ? static_cast<float>(kPi) - alpha
+                                                        : static_cast<float>(kPi - static_cast<double>(alpha));
+  const float sinBeta = std::sin(beta);
+  const float cosBeta = std::cos(beta);
+  const float wx = (cosBeta * m.crystalSizeTransaxial) * 0.5f;
+  const float wy = (m.crystalSizeTransaxial * sinBeta) * 0.5f;
+  const float wz = 0.5f * m.crystalSizeAxial;
+  return {{x - wx, y - wy, z - wz, x + wx, y + wy, z + wz}};
+}
+
+// A few crystals of every head: the first, middle and last transaxial crystal,
+// on the first ring, a ring inside the second block and the last ring.
+std::vector<CrystalPlace> ChosenCrystals() {
+  const int rings[][2] = {{0, 0}, {1, 5}, {3, 12}};
+  std::vector<CrystalPlace> places;
+  for (int head = 0; head < 48; ++head)
+    for (const auto& ring : rings)
+      for (int tc : {0, 6, 12}) places.push_back({0, ring[0], ring[1], head, 0, tc});
+  return places;
+}
+
+size_t CrystalId(const CrystalPlace& p) {
+  return static_cast<size_t>(((p.axialBlock * 13 + p.axialCrystal) * 48 + p.head) * 13 + p.transaxialCrystal);
+}
+
+bool SameBits(float a, float b) {
+  std::uint32_t bitsA = 0, bitsB = 0;
+  std::memcpy(&bitsA, &a, sizeof a);
+  std::memcpy(&bitsB, &b, sizeof b);
+  return bitsA == bitsB;
+}
+
+bool SameDiagonal(const Diagonal& a, const Diagonal& b) { return std::memcmp(a.values, b.values, sizeof a.values) == 0; }
+
+std::string Describe(const CrystalPlace& p, bool centring) {
+  return "axial block " + std::to_string(p.axialBlock) + ", axial crystal " + std::to_string(p.axialCrystal) +
+         ", head " + std::to_string(p.head) + ", transaxial crystal " + std::to_string(p.transaxialCrystal) +
+         (centring ? ", centred" : "");
+}
+
+TEST(oScannerCrystalMapTest, SingleCrystalDiagonalsMatchTheReferenceBitForBit) {
+  oScanner s("mct", 0);
+  const MctModel model;
+  for (bool centring : {false, true}) {
+    for (const CrystalPlace& p : ChosenCrystals()) {
+      Diagonal actual{};
+      float* v = actual.values;
+      s.ComputeDiagCoordinates(p.layer, p.axialBlock, p.axialCrystal, p.head, p.transaxialBlock, p.transaxialCrystal,
+                               v[0], v[1], v[2], v[3], v[4], v[5], centring);
+      EXPECT_TRUE(SameDiagonal(actual, ReferenceDiagonal(model, p, centring, Variant::kExact))) << Describe(p, centring);
+    }
+  }
+}
+
+TEST(oScannerCrystalMapTest, ComputedMapMatchesTheReferenceBitForBit) {
+  const MctModel model;
+  for (bool centring : {false, true}) {
+    oScanner s("mct", 0);
+    ASSERT_EQ(s.ComputeUniformCrystalMap(centring), 0);
+    for (const CrystalPlace& p : ChosenCrystals()) {
+      const size_t id = CrystalId(p);
+      const Diagonal expected = ReferenceDiagonal(model, p, centring, Variant::kExact);
+      const float actual[6] = {s.crystalX1[id], s.crystalY1[id], s.crystalZ1[id],
+                               s.crystalX2[id], s.crystalY2[id], s.crystalZ2[id]};
+      for (int k = 0; k < 6; ++k)
+        EXPECT_TRUE(SameBits(actual[k], expected.values[k]))
+            << Describe(p, centring) << ", value " << k << ": " << actual[k] << " instead of " << expected.values[k];
+    }
+  }
+}
+
+TEST(oScannerCrystalMapTest, TheChosenCrystalsTellAWrongPrecisionStep) {
+  // The head angle and the crystal point change the end points when computed
+  // in the wrong precision. The other double steps give the same floats in
+  // single precision for the mCT values (or a difference far below the last
+  // place of the end points), so no choice of crystals tells them apart: their
+  // cases only document it.
+  struct Case {
+    const char* name;
+    Variant variant;
+    bool centring;
+    bool isVisible;
+  };
+  const Case cases[] = {
+      {"head angle in single precision", Variant::kAngleInSingle, false, true},
+      {"head angle in single precision, centred", Variant::kAngleInSingle, true, true},
+      {"crystal point in double precision", Variant::kPointInDouble, false, true},
+      {"transaxial offset in single precision", Variant::kOffsetInSingle, false, false},
+      {"axial centring in single precision", Variant::kCentringInSingle, true, false},
+      {"pi - alpha in single precision", Variant::kBetaInSingle, false, false},
+  };
+  const MctModel model;
+  for (const Case& c : cases) {
+    size_t differing = 0;
+    for (const CrystalPlace& p : ChosenCrystals())
+      if (!SameDiagonal(ReferenceDiagonal(model, p, c.centring, Variant::kExact),
+                        ReferenceDiagonal(model, p, c.centring, c.variant)))
+        ++differing;
+    EXPECT_EQ(differing > 0, c.isVisible) << c.name << ": " << differing << " crystals differ";
   }
 }
 

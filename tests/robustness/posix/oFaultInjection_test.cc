@@ -302,8 +302,9 @@ TEST_P(FaultInjectionTest, IsReportedAndNothingLooksComplete) {
   for (const std::string& line : c.expectedLines) EXPECT_TRUE(HasLine(result.err, line)) << line << "\n" << result.err;
   for (const std::string& start : c.expectedStarts)
     EXPECT_TRUE(HasLineStartingWith(result.err, start)) << start << "\n" << result.err;
-  if (c.isDataFileForbidden)
+  if (c.isDataFileForbidden) {
     EXPECT_FALSE(fs::exists(folder.path() / OutputFile(".vdf"))) << "a data file is left after a failed write";
+  }
   if (!c.fileAtLimit.empty()) {
     std::error_code error;
     EXPECT_EQ(static_cast<long>(fs::file_size(folder.path() / c.fileAtLimit, error)), c.setup.fileSizeLimit)

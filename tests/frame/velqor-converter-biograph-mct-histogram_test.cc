@@ -1,4 +1,5 @@
-// The built velqor_converter run as a process on generated acquisitions.
+// The entry point: the built velqor_converter run as a process on generated
+// acquisitions, its run sequence as its console shows it and its failures.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,15 @@ class ConverterRun {
   ProgramResult Run(const std::string& root, int threads, const std::vector<std::string>& more = {}) const {
     std::vector<std::string> arguments = Arguments(root, threads);
     arguments.insert(arguments.end(), more.begin(), more.end());
+    return RunProgram(BuiltProgram("velqor_converter"), arguments, folder_.path());
+  }
+  // A run with the prompts, the normalization and the ACF sinogram, plus the
+  // randoms and the scatter when asked, at the given verbose level.
+  ProgramResult RunWith(const std::string& root, bool withRandoms, bool withScatter, int verbose) const {
+    std::vector<std::string> arguments = {"-o", root, "-p", files_.prompts, "-n", files_.normalization,
+                                          "-A", files_.acf, "-T", "2", "-S", "2024", "-v", std::to_string(verbose)};
+    if (withRandoms) arguments.insert(arguments.end(), {"-r", files_.randoms});
+    if (withScatter) arguments.insert(arguments.end(), {"-s", files_.scatter});
     return RunProgram(BuiltProgram("velqor_converter"), arguments, folder_.path());
   }
   fs::path Path(const std::string& name) const { return folder_ / name; }
@@ -168,5 +178,105 @@ TEST(ConverterProgram, ProgressLinesOfTheFirstShare) {
       EXPECT_EQ(result.out.substr(at, expected.size()), expected) << c.name << ", run " << attempt;
       EXPECT_EQ(result.out.find("bins to be treated", at + expected.size()), std::string::npos) << c.name;
     }
+  }
+}
+
+namespace {
+
+const char kRandomTotalBanner[] = "oSinoModeCreation::ComputeTotalRandom() -> Compute total random counts";
+const char kScatterTotalBanner[] = "oSinoModeCreation::ComputeTotalScatter() -> Compute total scatter counts";
+const char kCrystalMapBanner[] = "oScanner::ComputeUniformCrystalMap() -> Start computation";
+const char kDestroyLine[] = "oOutputManager::Destructor() -> Destroy";
+
+// Index of the first line that is exactly `line`, or -1.
+int LineIndex(const std::vector<std::string>& lines, const std::string& line) {
+  const auto found = std::find(lines.begin(), lines.end(), line);
+  return found == lines.end() ? -1 : static_cast<int>(found - lines.begin());
+}
+
+// Index of the first line that begins with `start`, or -1.
+int LineStartIndex(const std::vector<std::string>& lines, const std::string& start) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].compare(0, start.size(), start) == 0) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace
+
+TEST(ConverterProgram, TotalsRunOnlyForTheirInputsAndBeforeTheCrystalMap) {
+  struct Case {
+    const char* name;
+    bool withRandoms;
+    bool withScatter;
+  };
+  const Case cases[] = {
+      {"neither randoms nor scatter", false, false},
+      {"randoms alone", true, false},
+      {"scatter alone", false, true},
+      {"randoms and scatter", true, true},
+  };
+  ConverterRun run("velqor_prog_totals");
+  int number = 0;
+  for (const Case& c : cases) {
+    const std::string root = "totals" + std::to_string(number++);
+    const ProgramResult result = run.RunWith(root, c.withRandoms, c.withScatter, 1);
+    ASSERT_EQ(result.status, 0) << c.name << "\n" << result.err;
+    const std::string log = ReadWholeFile(run.Path(root + "/" + root + ".log"));
+    for (const std::string& text : {result.out, log}) {
+      const std::vector<std::string> lines = SplitOutputLines(text);
+      const int randomAt = LineIndex(lines, kRandomTotalBanner);
+      const int scatterAt = LineIndex(lines, kScatterTotalBanner);
+      const int mapAt = LineIndex(lines, kCrystalMapBanner);
+      ASSERT_GE(mapAt, 0) << c.name << "\n" << text;
+      EXPECT_EQ(randomAt >= 0, c.withRandoms) << c.name << "\n" << text;
+      EXPECT_EQ(scatterAt >= 0, c.withScatter) << c.name << "\n" << text;
+      EXPECT_EQ(LineStartIndex(lines, "  --> Total un-normalized counts: ") >= 0, c.withRandoms) << c.name;
+      EXPECT_EQ(LineStartIndex(lines, "  --> Total un-normalized scatter counts: ") >= 0, c.withScatter) << c.name;
+      if (c.withRandoms) {
+        EXPECT_LT(randomAt, mapAt) << c.name;
+        EXPECT_EQ(LineStartIndex(lines, "  --> Total un-normalized counts: "), randomAt + 1) << c.name;
+      }
+      if (c.withScatter) {
+        EXPECT_LT(scatterAt, mapAt) << c.name;
+      }
+      if (c.withRandoms && c.withScatter) {
+        EXPECT_LT(randomAt, scatterAt) << c.name;
+      }
+    }
+  }
+}
+
+TEST(ConverterProgram, DestroyLineEndsTheConsoleAtVerboseThree) {
+  struct Case {
+    const char* name;
+    int verbose;
+    bool isDestroyLineShown;
+  };
+  const Case cases[] = {
+      {"verbose 3", 3, true},
+      {"verbose 2", 2, false},
+      {"verbose 0", 0, false},
+  };
+  ConverterRun run("velqor_prog_destroy");
+  const std::string eol = PlatformLineEnd();
+  for (const Case& c : cases) {
+    const std::string root = "destroy" + std::to_string(c.verbose);
+    const ProgramResult result = run.RunWith(root, true, true, c.verbose);
+    ASSERT_EQ(result.status, 0) << c.name << "\n" << result.err;
+    const std::vector<std::string> lines = SplitOutputLines(result.out);
+    // The run ends with an empty line on the console.
+    ASSERT_GE(result.out.size(), eol.size()) << c.name;
+    EXPECT_EQ(result.out.substr(result.out.size() - eol.size()), eol) << c.name;
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(lines.back(), "") << c.name;
+    EXPECT_EQ(LineIndex(lines, kDestroyLine) >= 0, c.isDestroyLineShown) << c.name << "\n" << result.out;
+    if (c.isDestroyLineShown) {
+      ASSERT_GE(lines.size(), 2u) << c.name;
+      EXPECT_EQ(result.out.substr(result.out.size() - 2 * eol.size() - std::string(kDestroyLine).size()),
+                kDestroyLine + eol + eol)
+          << c.name;
+    }
+    // The destruction line stays on the console.
+    EXPECT_FALSE(HasLine(ReadWholeFile(run.Path(root + "/" + root + ".log")), kDestroyLine)) << c.name;
   }
 }
