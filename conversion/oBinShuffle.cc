@@ -12,7 +12,9 @@ namespace {
 const std::string kBackspaces(57, '\b');
 
 void PrintShuffleProgress(int32_t step, int32_t nbBins) {
-  ConsoleOut(kBackspaces + "      " + FormatNumber(100.0 * step / nbBins) + " %                     ");
+  // The console's precision: ten digits once list-mode statistics were shown.
+  const std::string percent = FormatNumber(100.0 * step / nbBins, GetConsolePrecision());
+  ConsoleOut(kBackspaces + "      " + percent + " %                     ");
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <set>
 #include <vector>
 
+#include "VelqorTestSupport.hh"
 #include "oBinShuffle.hh"
+#include "oMessage.hh"
 #include "oPlatform.hh"
 
 namespace {
@@ -89,4 +91,28 @@ TEST(BinShuffle, EveryBinOnce) {
   std::vector<int32_t> order = Shuffled(10007, 5);
   std::sort(order.begin(), order.end());
   EXPECT_EQ(order, Identity(10007));
+}
+
+// The percentages follow the console's precision: six digits at start, ten
+// once list-mode statistics were shown.
+TEST(Shuffle, ProgressFollowsTheConsolePrecision) {
+  struct Case {
+    const char* name;
+    int precision;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"six digits", 6, "      33.3333 %"},
+      {"ten digits", 10, "      33.33332222 %"},
+  };
+  const int previous = GetConsolePrecision();
+  for (const Case& c : cases) {
+    std::vector<int32_t> bins = Identity(3000001);
+    SetConsolePrecision(c.precision);
+    oCapturedOutput captured;
+    ShuffleBinList(bins.data(), static_cast<int32_t>(bins.size()), 2);
+    captured.Stop();
+    EXPECT_NE(captured.Out().find(std::string(57, '\b') + c.line + " "), std::string::npos) << c.name;
+  }
+  SetConsolePrecision(previous);
 }
