@@ -26,8 +26,10 @@ class oTableMct;
 // oSinoModeCreationInput.cc (prompts, net trues and float readers, input
 // selection), oSinoModeCreationCorrections.cc (randoms, scatter, normalization
 // and attenuation readers, rates, totals, scatter fraction),
-// oSinoModeCreationRayTracing.cc and oSinoModeCreationProcess.cc (ray tracing
-// through the mu-map; bin list, shuffle, parallel conversion and output).
+// oSinoModeCreationRayTracing.cc (ray tracing through the mu-map) and
+// oSinoModeCreationProcess.cc (ProcessListMode: bin list, shuffle, parallel
+// conversion, data file and header). The reading rules they share are in
+// oHeaderText and oDataReading, the conversion of the bins in oBinConversion.
 class oSinoModeCreation {
  public:
   // Seeds the generator of the bin shuffle once (Misc_InitRandomGenerator), then

@@ -7,7 +7,7 @@
 #include <functional>
 #include <new>
 
-#include "oCommandLine.hh"
+#include "oAttenuationKind.hh"
 #include "oDataReading.hh"
 #include "oHeaderKeys.hh"
 #include "oHeaderText.hh"

@@ -3,10 +3,7 @@
 
 #include <string>
 
-// Attenuation input kinds, as handed to the conversion.
-const int ATTENUATION_NONE = -1;
-const int ATTENUATION_MU_MAP = 0;
-const int ATTENUATION_ACF_SINOGRAM = 1;
+#include "oAttenuationKind.hh"
 
 // The values main collects from the command line, with their defaults.
 struct ConverterOptions {

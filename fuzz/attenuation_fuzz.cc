@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "oCommandLine.hh"
+#include "oAttenuationKind.hh"
 #include "oFuzzSupport.hh"
 #include "oSinoModeCreation.hh"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "oCommandLine.hh"
+#include "oAttenuationKind.hh"
 #include "oFuzzSupport.hh"
 #include "oOutputManager.hh"
 #include "oSinoModeCreation.hh"

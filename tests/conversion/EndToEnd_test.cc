@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "oAcquisitionGenerator.hh"
+#include "oAttenuationKind.hh"
 #include "oBinShuffle.hh"
-#include "oCommandLine.hh"
 #include "oHistogramEvent.hh"
 #include "oOutputManager.hh"
 #include "oPlatform.hh"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "VelqorTestSupport.hh"
-#include "oCommandLine.hh"
+#include "oAttenuationKind.hh"
 #include "oScanner.hh"
 #include "oSinoModeCreation.hh"
 

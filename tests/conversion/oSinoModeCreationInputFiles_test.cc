@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "VelqorTestSupport.hh"
-#include "oCommandLine.hh"
+#include "oAttenuationKind.hh"
 #include "oSinoModeCreation.hh"
 
 namespace {

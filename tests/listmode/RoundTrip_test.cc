@@ -15,7 +15,7 @@
 
 #include "VelqorTestSupport.hh"
 #include "oAcquisitionGenerator.hh"
-#include "oCommandLine.hh"
+#include "oAttenuationKind.hh"
 #include "oListModeFile.hh"
 #include "oOutputManager.hh"
 #include "oPlatform.hh"
