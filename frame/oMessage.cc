@@ -4,7 +4,6 @@
 #include <iostream>
 #include <mutex>
 
-#include "oOutputManager.hh"
 
 namespace {
 
@@ -17,17 +16,22 @@ std::mutex& MessageLock() {
   return lock;
 }
 
+// The log that lines are copied to: the output manager's, while it lives.
+std::ostream*& MessageLog() {
+  static std::ostream* log = nullptr;
+  return log;
+}
+
 // The console write and the log copy of one line happen under one lock, so a
 // line is never split or interleaved with another thread's.
 void WriteLine(std::ostream& console, const std::string& consoleText, const std::string& logText) {
   std::lock_guard<std::mutex> guard(MessageLock());
   console << consoleText << '\n';
   console.flush();
-  oOutputManager* manager = oOutputManager::mp_Instance;
-  if (manager != nullptr && manager->IsLogUsable()) {
-    std::ofstream& log = manager->GetLogStream();
-    log << logText << '\n';
-    log.flush();
+  std::ostream* log = MessageLog();
+  if (log != nullptr && !log->fail() && !log->bad()) {
+    *log << logText << '\n';
+    log->flush();
   }
 }
 
@@ -38,6 +42,11 @@ void WriteConsole(std::ostream& console, const std::string& text) {
 }
 
 }  // namespace
+
+void SetMessageLog(std::ostream* log) {
+  std::lock_guard<std::mutex> guard(MessageLock());
+  MessageLog() = log;
+}
 
 void LogInfo(const std::string& text) { WriteLine(std::cout, text, text); }
 void LogError(const std::string& text) { WriteLine(std::cerr, text, text); }

@@ -2,6 +2,7 @@
 #define VELQOR_FRAME_OMESSAGE_HH
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 // The process-wide message sink. Each step writes one whole line (text plus a
@@ -9,6 +10,11 @@
 // log of oOutputManager::mp_Instance while that log stream is neither failed
 // nor bad. One lock serialises every line, so lines from worker threads are
 // never split or mixed. Callers test their own verbose threshold first.
+
+// The stream every line is copied to, or none (nullptr). oOutputManager
+// registers its log here while it is the process's output manager; a line
+// is copied only while that stream is neither failed nor bad.
+void SetMessageLog(std::ostream* log);
 
 // Information line: standard output, then the log.
 void LogInfo(const std::string& text);

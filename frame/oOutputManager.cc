@@ -27,7 +27,7 @@ oOutputManager::oOutputManager(const std::string& outputRoot, int verboseLevel)
     : rootName(outputRoot), verbose(verboseLevel) {
   if (rootName.empty()) FailConstruction("***** oOutputManager::Constructor() -> Root name is empty !");
   if (rootName == kReservedRoot) {
-    mp_Instance = this;
+    Register();
     return;
   }
   if (rootName.find_first_of("/\\") != std::string::npos)
@@ -35,13 +35,21 @@ oOutputManager::oOutputManager(const std::string& outputRoot, int verboseLevel)
   if (InitOutputDirectory() != 0)
     FailConstruction("***** oOutputManager::Constructor() -> Failed to initialize output directory !");
   if (InitLogFile() != 0) FailConstruction("***** oOutputManager::Constructor() -> Failed to initialize log file !");
+  Register();
+}
+
+void oOutputManager::Register() {
   mp_Instance = this;
+  SetMessageLog(&logStream);
 }
 
 oOutputManager::~oOutputManager() {
   if (verbose > 2) ConsoleOut("oOutputManager::Destructor() -> Destroy\n");
   if (IsLogUsable()) logStream.close();
-  if (mp_Instance == this) mp_Instance = nullptr;
+  if (mp_Instance == this) {
+    mp_Instance = nullptr;
+    SetMessageLog(nullptr);
+  }
 }
 
 int oOutputManager::InitOutputDirectory() {

@@ -5,8 +5,9 @@
 #include <string>
 
 // The one output manager of a run: creates the output folder ROOT/ and the
-// log ROOT/ROOT.log, registers itself in mp_Instance (where the message sink
-// and the conversion find it) and writes the COMMAND LINE CONTEXT block.
+// log ROOT/ROOT.log, registers itself in mp_Instance (where the conversion
+// finds it) and its log with the message sink (SetMessageLog), and writes the
+// COMMAND LINE CONTEXT block.
 // The constructor ends the process with exit status 1 on any failure.
 class oOutputManager {
  public:
@@ -32,6 +33,10 @@ class oOutputManager {
   static oOutputManager* mp_Instance;
 
  private:
+  // Becomes the process's output manager: mp_Instance, and the log of the
+  // message sink.
+  void Register();
+
   std::ofstream logStream;
   bool isDirectoryReady = false;
   std::string rootName;

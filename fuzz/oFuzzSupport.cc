@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "oFileCloser.hh"
 #include "oSinoModeCreation.hh"
 
 namespace {
@@ -54,10 +55,9 @@ void RemoveScratchFolder() {
 }
 
 void WriteFloats(const std::string& name, const std::vector<float>& values) {
-  std::FILE* file = std::fopen(FuzzPath(name).c_str(), "wb");
-  if (file == nullptr) std::abort();
-  std::fwrite(values.data(), sizeof(float), values.size(), file);
-  std::fclose(file);
+  oFileHandle file(std::fopen(FuzzPath(name).c_str(), "wb"));
+  if (!file) std::abort();
+  std::fwrite(values.data(), sizeof(float), values.size(), file.get());
 }
 
 }  // namespace
@@ -65,10 +65,9 @@ void WriteFloats(const std::string& name, const std::vector<float>& values) {
 std::string FuzzPath(const std::string& name) { return (ScratchFolder() / name).string(); }
 
 void WriteFuzzFile(const std::string& name, const uint8_t* data, std::size_t size) {
-  std::FILE* file = std::fopen(FuzzPath(name).c_str(), "wb");
-  if (file == nullptr) std::abort();
-  if (size > 0) std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  oFileHandle file(std::fopen(FuzzPath(name).c_str(), "wb"));
+  if (!file) std::abort();
+  if (size > 0) std::fwrite(data, 1, size, file.get());
 }
 
 void WriteFuzzFile(const std::string& name, const std::string& bytes) {

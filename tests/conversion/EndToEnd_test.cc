@@ -16,6 +16,7 @@
 #include "oAcquisitionGenerator.hh"
 #include "oAttenuationKind.hh"
 #include "oBinShuffle.hh"
+#include "VelqorTestSupport.hh"
 #include "oHistogramEvent.hh"
 #include "oOutputManager.hh"
 #include "oPlatform.hh"
@@ -97,23 +98,6 @@ class Acquisition {
   ScratchFolder folder_;
   oAcquisitionGenerator generator_;
   oAcquisitionFiles files_;
-};
-
-class ByteReader {
- public:
-  explicit ByteReader(const std::string& bytes) : bytes_(bytes) {}
-  template <typename T>
-  T Next() {
-    T value{};
-    if (offset_ + sizeof(T) <= bytes_.size()) std::memcpy(&value, bytes_.data() + offset_, sizeof(T));
-    offset_ += sizeof(T);
-    return value;
-  }
-  size_t offset() const { return offset_; }
-
- private:
-  const std::string& bytes_;
-  size_t offset_ = 0;
 };
 
 // The shuffled order that a seed gives, as the conversion draws it.

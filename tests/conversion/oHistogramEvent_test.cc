@@ -7,28 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "VelqorTestSupport.hh"
 #include "oHistogramEvent.hh"
 #include "oRunProgram.hh"
 
 namespace {
-
-// Reads back packed little-endian fields.
-class ByteReader {
- public:
-  explicit ByteReader(const std::string& bytes) : bytes_(bytes) {}
-  template <typename T>
-  T Next() {
-    T value;
-    std::memcpy(&value, bytes_.data() + offset_, sizeof(T));
-    offset_ += sizeof(T);
-    return value;
-  }
-  size_t offset() const { return offset_; }
-
- private:
-  const std::string& bytes_;
-  size_t offset_ = 0;
-};
 
 struct EventInput {
   std::vector<float> counts;

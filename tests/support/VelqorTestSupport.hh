@@ -2,6 +2,7 @@
 #define VELQOR_TESTS_VELQORTESTSUPPORT_HH
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,25 @@ class oCapturedOutput {
   bool m_isCapturing = false;
   std::string m_out;
   std::string m_err;
+};
+
+// Reads back packed little-endian fields of a data file, one after the
+// other; a field past the end reads as 0 (and still moves the offset).
+class ByteReader {
+ public:
+  explicit ByteReader(const std::string& bytes) : bytes_(bytes) {}
+  template <typename T>
+  T Next() {
+    T value{};
+    if (offset_ + sizeof(T) <= bytes_.size()) std::memcpy(&value, bytes_.data() + offset_, sizeof(T));
+    offset_ += sizeof(T);
+    return value;
+  }
+  size_t offset() const { return offset_; }
+
+ private:
+  const std::string& bytes_;
+  size_t offset_ = 0;
 };
 
 // The lines of a text, without their line ends ("\r" included).
