@@ -51,9 +51,6 @@ void SetMessageLog(std::ostream* log) {
 void LogInfo(const std::string& text) { WriteLine(std::cout, text, text); }
 void LogError(const std::string& text) { WriteLine(std::cerr, text, text); }
 void LogWarning(const std::string& text) { WriteLine(std::cerr, text, text); }
-void LogInfoSplit(const std::string& consoleText, const std::string& logText) {
-  WriteLine(std::cout, consoleText, logText);
-}
 int GetConsolePrecision() { return consolePrecision.load(std::memory_order_relaxed); }
 void SetConsolePrecision(int precision) { consolePrecision.store(precision, std::memory_order_relaxed); }
 void LogInfoNumbers(const oLineAtPrecision& lineAt) {

@@ -22,9 +22,6 @@ void LogInfo(const std::string& text);
 void LogError(const std::string& text);
 // Warning line (text begins "!!!!! "): standard error, then the log.
 void LogWarning(const std::string& text);
-// Information line whose log copy differs from its console text (the console
-// may print numbers at another precision than the log).
-void LogInfoSplit(const std::string& consoleText, const std::string& logText);
 
 // Significant digits of the numbers on standard output: six at start. The
 // list-mode statistics raise it to ten for the rest of the run; the log and

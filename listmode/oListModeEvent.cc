@@ -4,7 +4,6 @@
 #include <new>
 #include <string>
 
-#include "oListModeConsole.hh"
 #include "oListModeRecordIO.hh"
 #include "oMessage.hh"
 #include "oNumberFormat.hh"
@@ -56,7 +55,7 @@ void oListModeEvent::ChangeNbLORs(uint16_t newNbLORs) {
 }
 
 void oListModeEvent::Describe(bool countsMode, bool withLORs) const {
-  const int precision = ListMode_GetConsolePrecision();
+  const int precision = GetConsolePrecision();
   auto number = [precision](double value) { return FormatNumber(value, precision); };
   ConsoleOut("Time (msec): " + std::to_string(timeMs) + "\n");
   std::string kind;

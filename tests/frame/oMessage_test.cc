@@ -63,14 +63,6 @@ TEST_F(SinkTest, EachKindGoesToItsStreamAndToTheLog) {
                                       "!!!!! careful"}));
 }
 
-TEST_F(SinkTest, SplitLineKeepsItsOwnLogText) {
-  oOutputManager manager("run", 0);
-  ConsoleCapture console;
-  LogInfoSplit("mean 0.3333333333", "mean 0.333333");
-  EXPECT_EQ(console.out(), "mean 0.3333333333\n");
-  EXPECT_EQ(SplitOutputLines(LogText()), std::vector<std::string>{"mean 0.333333"});
-}
-
 // Starts at the six digits of a fresh process and puts them back after the
 // test, whatever an earlier or this test left (the precision is process-wide).
 class ConsolePrecisionReset {
@@ -78,6 +70,16 @@ class ConsolePrecisionReset {
   ConsolePrecisionReset() { SetConsolePrecision(LOG_NUMBER_PRECISION); }
   ~ConsolePrecisionReset() { SetConsolePrecision(LOG_NUMBER_PRECISION); }
 };
+
+TEST_F(SinkTest, SplitLineKeepsItsOwnLogText) {
+  oOutputManager manager("run", 0);
+  ConsolePrecisionReset reset;
+  SetConsolePrecision(10);
+  ConsoleCapture console;
+  LogInfoNumbers([](int precision) { return "mean " + FormatNumber(1.0 / 3.0, precision); });
+  EXPECT_EQ(console.out(), "mean 0.3333333333\n");
+  EXPECT_EQ(SplitOutputLines(LogText()), std::vector<std::string>{"mean 0.333333"});
+}
 
 TEST_F(SinkTest, NumberLinesFollowTheConsolePrecision) {
   oOutputManager manager("run", 0);

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "oListModeConsole.hh"
+#include "oMessage.hh"
 #include "oOutputManager.hh"
 #include "oPlatform.hh"
 
@@ -89,12 +89,12 @@ class ListModeTest : public ::testing::Test {
     fs::create_directories(dir);
     manager = std::make_unique<oOutputManager>("___NO_LOG___", 0);
     manager->GetLogStream().open(dir / "run.log", std::ios::out | std::ios::trunc);
-    ListMode_SetConsolePrecision(6);
+    SetConsolePrecision(6);
   }
 
   void TearDown() override {
     manager.reset();
-    ListMode_SetConsolePrecision(6);
+    SetConsolePrecision(6);
     std::error_code error;
     fs::remove_all(dir, error);
   }

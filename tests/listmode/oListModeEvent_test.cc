@@ -219,7 +219,7 @@ TEST_F(ListModeEventTest, DescribeFollowsTheConsolePrecision) {
   oListModeEvent event(int16_t{1}, 0u, 1.0f / 3.0f, 0.0f, 1.0f, 0);
   Captured captured = Capture([&] { event.Describe(false, false); });
   EXPECT_EQ(Lines(captured.out)[2], "Scatter rate (count/s): 0.333333 | Random rate (count/s): 0");
-  ListMode_SetConsolePrecision(10);
+  SetConsolePrecision(10);
   captured = Capture([&] { event.Describe(false, false); });
   EXPECT_EQ(Lines(captured.out)[2], "Scatter rate (count/s): 0.3333333433 | Random rate (count/s): 0");
 }
