@@ -19,7 +19,13 @@ int RunWithRedirection(const std::filesystem::path& program, const std::vector<s
   std::string command = "\"cd /d " + Quote(workDir.string()) + " && " + Quote(program.string());
   for (const std::string& argument : arguments) command += " " + Quote(argument);
   command += " <NUL >" + Quote(outFile.string()) + " 2>" + Quote(errFile.string()) + "\"";
-  return std::system(command.c_str());
+  // Under Wine, cmd.exe now and then fails to start a program that is there
+  // ("Can't recognize ... as an internal or external command", status 9009,
+  // which the converter itself never returns): such a start is tried again.
+  const int kNotStarted = 9009;
+  int status = kNotStarted;
+  for (int attempt = 0; attempt < 3 && status == kNotStarted; ++attempt) status = std::system(command.c_str());
+  return status;
 }
 
 std::filesystem::path TestProgramFolder() {
