@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -354,15 +355,23 @@ void ConvertChunk(const ConversionRun& run, oThreadState& state, int t, int shar
 
 // The body of one thread: its own share chunk by chunk, then, when every
 // thread writes into part file 0, chunks left of the other shares. Thread 0
-// prints the progress of share 0.
+// prints the progress of share 0. An exception must not leave the region
+// (it would end the process): memory that a thread cannot get on the way
+// (the ray tracer's lists grow with the mu-map's size) fails that thread,
+// and the others finish the chunks left.
 void ConvertShares(const ConversionRun& run, oThreadState& state, int t) {
   const bool showProgress = run.conversion->verbose > 1;
-  TakeChunks(
-      run.plan->grid, run.plan->queues, t, run.isSharedData,
-      [&](int share, int32_t k) { ConvertChunk(run, state, t, share, k); },
-      [&](int32_t first, int32_t count) {
-        if (showProgress) ConsoleOut(ShareProgressLines(run.nbBins, run.nbThread, first, count));
-      });
+  try {
+    TakeChunks(
+        run.plan->grid, run.plan->queues, t, run.isSharedData,
+        [&](int share, int32_t k) { ConvertChunk(run, state, t, share, k); },
+        [&](int32_t first, int32_t count) {
+          if (showProgress) ConsoleOut(ShareProgressLines(run.nbBins, run.nbThread, first, count));
+        });
+  } catch (const std::bad_alloc&) {
+    state.failed = 1;
+    LogError(kError + "Not enough memory to convert the sinogram bins of thread " + std::to_string(t) + " !");
+  }
 }
 
 }  // namespace

@@ -88,16 +88,15 @@ int CopyIntoData(const std::string& partName, int64_t size, const std::string& d
   return status;
 }
 
-// Removes the part files from part `first` on.
-int RemoveParts(const std::vector<std::string>& partNames, size_t first, const oPartFileOps& ops) {
-  int status = 0;
+// Removes the part files from part `first` on, once the data file is whole.
+// A part that cannot be removed holds nothing that the data file lacks, so
+// it only stays beside it, with a warning; the run goes on to its header.
+void RemoveParts(const std::vector<std::string>& partNames, size_t first, const oPartFileOps& ops) {
   for (size_t p = first; p < partNames.size(); ++p) {
-    if (!ops.remove(partNames[p])) {
-      Fail("Failed to remove thread file '" + partNames[p] + "' !");
-      status = 1;
-    }
+    if (!ops.remove(partNames[p]))
+      LogWarning("!!!!! oSinoModeCreation::ProcessListMode() -> Failed to remove thread file '" + partNames[p] +
+                 "' ! It stays in the output folder.");
   }
-  return status;
 }
 
 // A data name that is not a plain file (a link to another disk, a device) is
@@ -118,7 +117,8 @@ int WriteThroughData(const std::vector<std::string>& partNames, int64_t firstSiz
     Fail("Output file '" + dataName + "' is incomplete ! Thread files are kept.");
     return 1;
   }
-  return RemoveParts(partNames, 0, ops);
+  RemoveParts(partNames, 0, ops);
+  return 0;
 }
 
 // Whether the data name is free or a plain file, which part file 0 can replace.
@@ -199,7 +199,8 @@ int CommitPartFiles(const std::vector<std::string>& partNames, const std::string
          "' ! Thread files are kept.");
     return 1;
   }
-  return RemoveParts(partNames, 1, ops);
+  RemoveParts(partNames, 1, ops);
+  return 0;
 }
 
 int oPartFiles::OpenWriter(int t) {
@@ -232,11 +233,32 @@ int oPartFiles::OpenWriter(int t) {
 
 int oPartFiles::Open(const std::string& pathPrefix, const std::string& rootName, int nbThread) {
   writesFirstPart_ = nbThread > 1;
+  writers_.clear();
+  buffers_.clear();
   names_.clear();
-  for (int t = 0; t < nbThread; ++t) names_.push_back(PartFileName(pathPrefix, rootName, t));
-  buffers_.resize(names_.size());
-  for (int t = 0; t < nbThread; ++t)
+  // The room for every name, buffer and handle is taken before the first
+  // file is made, so that a thread count that memory cannot hold makes none.
+  const size_t count = nbThread > 0 ? static_cast<size_t>(nbThread) : 0;
+  try {
+    names_.reserve(count);
+    buffers_.reserve(count);
+    writers_.reserve(count);
+  } catch (const std::bad_alloc&) {
+    Fail("Not enough memory for the buffers of " + std::to_string(nbThread) + " threads !");
+    return 1;
+  }
+  // One after the other: the first file that cannot be made (no descriptor
+  // left) stops the run, and the files made so far stay.
+  for (int t = 0; t < nbThread; ++t) {
+    try {
+      names_.push_back(PartFileName(pathPrefix, rootName, t));
+    } catch (const std::bad_alloc&) {
+      Fail("Not enough memory for the buffers of " + std::to_string(nbThread) + " threads !");
+      return 1;
+    }
+    buffers_.emplace_back();
     if (OpenWriter(t) != 0) return 1;
+  }
   return 0;
 }
 

@@ -37,8 +37,9 @@ struct oPartFileOps {
 // removed. Every step is checked and a failure is reported through LogError:
 // a data file that could not be completed is removed and every part file is
 // kept, so no event is lost; a later part file that is not empty stops the
-// commit before anything is touched. No part file at all gives an empty data
-// file. 0 on success.
+// commit before anything is touched. Once the data file is whole, a part
+// file that cannot be removed stays, with a warning, and the commit
+// succeeds. No part file at all gives an empty data file. 0 on success.
 int CommitPartFiles(const std::vector<std::string>& partNames, const std::string& dataName,
                     const oPartFileOps& ops = oPartFileOps::Default());
 
@@ -50,9 +51,11 @@ int CommitPartFiles(const std::vector<std::string>& partNames, const std::string
 // failure) is closed.
 class oPartFiles {
  public:
-  // Creates (or empties) part files 0 to nbThread - 1 in this order and
+  // Creates (or empties) part files 0 to nbThread - 1 one after the other and
   // opens the writers; reports "Failed to create output file" and returns 1
-  // at the first that cannot be made.
+  // at the first that cannot be made, keeping the ones made before it. A
+  // thread count whose names and handles memory cannot hold is reported
+  // before any file is made.
   int Open(const std::string& pathPrefix, const std::string& rootName, int nbThread);
   // The handle that thread t writes its events through, and the file's name.
   std::FILE* Writer(int t) const { return writers_[t].get(); }

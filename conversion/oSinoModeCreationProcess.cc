@@ -244,13 +244,29 @@ ConversionRun MakeRun(const oSinoModeCreation& c, const oRunCounts& counts, cons
   return run;
 }
 
-// One state per thread and the chunk plan, all made before the region so
-// that nothing inside it allocates. 0 on success.
+void ReportThreadMemory(int nbThread) {
+  LogError(kError + "Not enough memory for the buffers of " + std::to_string(nbThread) + " threads !");
+}
+
+// The room for one state per thread, taken before the first part file is
+// made: a thread count that memory cannot hold makes no file. 0 on success.
+int ReserveThreadStates(std::vector<oThreadState>& states, int nbThread) {
+  try {
+    states.reserve(static_cast<size_t>(nbThread));
+  } catch (const std::bad_alloc&) {
+    ReportThreadMemory(nbThread);
+    return 1;
+  }
+  return 0;
+}
+
+// One state per thread (in the room reserved for them) and the chunk plan,
+// all made before the region so that nothing inside it allocates. 0 on
+// success.
 int MakeThreadStates(const ConversionRun& run, const oPartFiles& parts, std::vector<oThreadState>& states,
                      oChunkPlan& plan) {
   const size_t chunkSize = static_cast<size_t>(run.chunkSize);
   try {
-    states.reserve(run.nbThread);
     for (int t = 0; t < run.nbThread; ++t) {
       states.emplace_back(parts.Writer(t), run.layout);
       oThreadState& state = states.back();
@@ -270,7 +286,7 @@ int MakeThreadStates(const ConversionRun& run, const oPartFiles& parts, std::vec
       plan.offsets.assign(
           static_cast<size_t>(oChunkGrid::LargestTotal(run.nbBins, run.nbThread, run.chunkSize)) + 1, 0);
   } catch (const std::bad_alloc&) {
-    LogError(kError + "Not enough memory for the buffers of " + std::to_string(run.nbThread) + " threads !");
+    ReportThreadMemory(run.nbThread);
     return 1;
   }
   return 0;
@@ -339,11 +355,11 @@ int WriteDataHeader(const oSinoModeCreation& c, const oRunCounts& counts, int32_
 // Converts the shuffled list into the part files and closes them; 0 when
 // every thread succeeded. `nbEvents` gets the number of events written.
 int ConvertInParallel(const oSinoModeCreation& c, const oRunCounts& counts, const oBinList& bins, int nbThread,
-                      bool equalNbLORs, bool histogramOutput, oPartFiles& parts, int32_t& nbEvents) {
+                      bool equalNbLORs, bool histogramOutput, oPartFiles& parts, std::vector<oThreadState>& states,
+                      int32_t& nbEvents) {
   if (c.verbose > 1) LogInfo("  --> Process sinograms ...");
   omp_set_num_threads(nbThread);
   ConversionRun run = MakeRun(c, counts, bins, nbThread, equalNbLORs, histogramOutput);
-  std::vector<oThreadState> states;
   oChunkPlan plan;
   if (MakeThreadStates(run, parts, states, plan) != 0) return 1;
   run.parts = &parts;
@@ -368,6 +384,8 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
   const oRunCounts counts = TakeRunCounts(*this);
   if (CheckLinesPerEvent(*this, counts) != 0) return 1;
 
+  std::vector<oThreadState> states;
+  if (ReserveThreadStates(states, nbThread) != 0) return 1;
   const oOutputManager& output = *oOutputManager::mp_Instance;
   oPartFiles parts;
   if (parts.Open(output.GetPathPrefix(), output.GetRootName(), nbThread) != 0) return 1;
@@ -378,7 +396,8 @@ int oSinoModeCreation::ProcessListMode(const std::string& outputRoot, bool equal
   ShuffleBinList(bins.data(), static_cast<int32_t>(bins.size()), verbose);
 
   int32_t nbEvents = 0;
-  if (ConvertInParallel(*this, counts, bins, nbThread, equalNbLORs, histogramOutput, parts, nbEvents) != 0) return 1;
+  if (ConvertInParallel(*this, counts, bins, nbThread, equalNbLORs, histogramOutput, parts, states, nbEvents) != 0)
+    return 1;
 
   if (verbose > 1) LogInfo("  --> Merge files ...");
   if (parts.Commit(DataFileName(output.GetPathPrefix(), output.GetRootName(), histogramOutput)) != 0) return 1;

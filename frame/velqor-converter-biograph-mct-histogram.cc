@@ -3,7 +3,9 @@
 // fails ends the process with exit status 1, leaving the log complete.
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "oCommandLine.hh"
@@ -20,6 +22,20 @@ void CheckStep(int result, const char* failureLine) {
   if (result == 0) return;
   LogError(failureLine);
   std::exit(1);
+}
+
+// Every step reports its own failures; this is only the net under them, so
+// that nothing ends the process through an exception. Call from a handler.
+void ReportException() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    LogError("***** Not enough memory ! The run is stopped.");
+  } catch (const std::exception& error) {
+    LogError(std::string("***** Unexpected error: ") + error.what() + " ! The run is stopped.");
+  } catch (...) {
+    LogError("***** Unexpected error ! The run is stopped.");
+  }
 }
 
 void RunConversion(const ConverterOptions& options) {
@@ -45,9 +61,7 @@ void RunConversion(const ConverterOptions& options) {
             "***** Error while processing the list-mode file !");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   ConverterOptions options;
   ReadCommandLine(argc, argv, options);
 
@@ -56,7 +70,13 @@ int main(int argc, char** argv) {
 
   // The conversion object is deleted inside, before the output manager: the
   // conversion names its files through the manager until its last file.
-  RunConversion(options);
+  try {
+    RunConversion(options);
+  } catch (...) {
+    // Like a failed step: reported while the log is open, no teardown.
+    ReportException();
+    std::exit(1);
+  }
 
   // Lines that never reached the log are lost too: such a run is not complete.
   if (outputManager->HasLostLogLines()) {
@@ -68,4 +88,15 @@ int main(int argc, char** argv) {
   outputManager.reset();
   ConsoleOut("\n");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (...) {
+    ReportException();
+  }
+  return 1;
 }

@@ -38,14 +38,20 @@ int Integer32Of(const std::string& line) {
   return static_cast<int>(std::min<int64_t>(INT_MAX, std::max<int64_t>(INT_MIN, value)));
 }
 
-// The leading decimal number narrowed to float32; magnitudes beyond the float
-// range become infinities instead of an undefined conversion. The sinogram
-// headers' conversion, not strtod: hexadecimal, "inf" and "nan" texts give 0,
-// so no header text makes a time or a factor NaN or infinite by name.
+// The leading decimal number narrowed to float32, rounded to the nearest
+// float as the narrowing does: magnitudes above FLT_MAX but below the rounding
+// boundary (FLT_MAX plus half its last place, 2^128 - 2^103) give FLT_MAX,
+// and only larger ones infinities, without an undefined conversion. The
+// sinogram headers' conversion, not strtod: hexadecimal, "inf" and "nan"
+// texts give 0, so no header text makes a time or a factor NaN or infinite by
+// name.
 float RealOf(const std::string& line) {
+  const double kRoundsToInfinity = 3.40282356779733661637539395458142568448e38;
   const double value = ParseHeaderDouble(ValueOf(line, false));
-  if (value > FLT_MAX) return HUGE_VALF;
-  if (value < -FLT_MAX) return -HUGE_VALF;
+  if (value >= kRoundsToInfinity) return HUGE_VALF;
+  if (value <= -kRoundsToInfinity) return -HUGE_VALF;
+  if (value > FLT_MAX) return FLT_MAX;
+  if (value < -FLT_MAX) return -FLT_MAX;
   return static_cast<float>(value);
 }
 

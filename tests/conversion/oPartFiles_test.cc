@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -184,7 +185,6 @@ namespace {
 enum class Fault {
   kSizeOfPart,
   kRename,
-  kRemoveEmptyPart,
   // Through a data name that is a link:
   kOpenPart,
   kOpenData,
@@ -201,9 +201,8 @@ struct FaultCase {
   Fault fault;
   bool isDataALink;
   std::vector<std::string> expectedLines;  // after the prefix, in order; <P0>..<P2>, <D>: the names
-  // What is left: "parts" (every part as it was, no data file), "joined"
-  // (the data file holds part 0, parts 0 and 1 gone, part 2 stays), "link
-  // kept" (every part as it was, the link still there).
+  // What is left: "parts" (every part as it was, no data file), "link kept"
+  // (every part as it was, the link still there).
   const char* left;
 };
 
@@ -259,7 +258,6 @@ oPartFileOps FaultyOps(const FaultCase& c, const std::vector<std::string>& parts
     return real.copy(source, sourceOffset, destination, destinationOffset, length, buffer, bufferSize);
   };
   ops.remove = [&c, real, parts, data](const std::string& name) {
-    if (c.fault == Fault::kRemoveEmptyPart && name == parts[2]) return false;
     if (c.fault == Fault::kRemoveIncompleteData && name == data) return false;
     return real.remove(name);
   };
@@ -275,8 +273,6 @@ TEST(PartFiles, EveryFailingStepIsReportedAndKeepsTheEvents) {
        {"Failed to get the size of thread file '<P2>' ! Thread files are kept."}, "parts"},
       {"part 0 cannot be renamed", Fault::kRename, false,
        {"Failed to rename thread file '<P0>' to output file '<D>' ! Thread files are kept."}, "parts"},
-      {"an empty part cannot be removed", Fault::kRemoveEmptyPart, false, {"Failed to remove thread file '<P2>' !"},
-       "joined"},
       {"part cannot be opened", Fault::kOpenPart, true, {"Failed to open thread file '<P0>' for merging !", kIncomplete},
        "parts"},
       {"data file cannot be opened", Fault::kOpenData, true,
@@ -316,13 +312,6 @@ TEST(PartFiles, EveryFailingStepIsReportedAndKeepsTheEvents) {
     for (const std::string& line : c.expectedLines) expected += kWhere + Substitute(line, parts, data.string()) + "\n";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), expected) << c.name;
     const std::string left = c.left;
-    if (left == "joined") {
-      EXPECT_EQ(ReadWholeFile(data), contents[0]) << c.name;
-      EXPECT_FALSE(fs::exists(parts[0])) << c.name;
-      EXPECT_FALSE(fs::exists(parts[1])) << c.name;
-      EXPECT_TRUE(fs::exists(parts[2])) << c.name;
-      continue;
-    }
     EXPECT_EQ(fs::is_symlink(data), left == "link kept") << c.name;
     if (!c.isDataALink) {
       EXPECT_FALSE(fs::exists(data)) << c.name;
@@ -332,6 +321,62 @@ TEST(PartFiles, EveryFailingStepIsReportedAndKeepsTheEvents) {
       std::string kept = contents[t];
       if (c.fault == Fault::kPartGrew && t == 0) kept += "+more";
       EXPECT_EQ(ReadWholeFile(parts[t]), kept) << c.name << " " << parts[t];
+    }
+  }
+}
+
+// Once part file 0 is the data file (renamed, or copied through a link),
+// a part file that cannot be removed holds nothing the data file lacks: it
+// stays with a warning, and the commit succeeds so that the header follows.
+TEST(PartFiles, PartThatCannotBeRemovedAfterACompleteJoinStaysWithAWarning) {
+  struct Case {
+    const char* name;
+    bool isDataALink;
+    std::vector<size_t> unremovable;  // part numbers
+  };
+  const Case cases[] = {
+      {"the second of three parts", false, {1}},
+      {"the last of three parts", false, {2}},
+      {"both empty parts", false, {1, 2}},
+      {"part 0 after its copy through a link", true, {0}},
+      {"an empty part after the copy through a link", true, {2}},
+  };
+  const std::vector<std::string> contents = {"part-0 with every event", "", ""};
+  for (const Case& c : cases) {
+    ScratchFolder folder("velqor_commit_unremovable");
+    const std::vector<std::string> parts = MakeParts(folder, contents);
+    const fs::path data = folder / "run.vdf";
+    const fs::path target = folder / "elsewhere.vdf";
+    if (c.isDataALink) {
+      std::error_code error;
+      fs::create_symlink(target, data, error);
+      if (error) GTEST_SKIP() << "no symbolic links here";
+    }
+    std::vector<std::string> unremovable;
+    for (size_t p : c.unremovable) unremovable.push_back(parts[p]);
+    oPartFileOps ops = oPartFileOps::Default();
+    const oPartFileOps real = oPartFileOps::Default();
+    ops.remove = [real, unremovable](const std::string& name) {
+      for (const std::string& kept : unremovable)
+        if (name == kept) return false;
+      return real.remove(name);
+    };
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CommitPartFiles(parts, data.string(), ops), 0) << c.name;
+    std::string expected;
+    for (const std::string& name : unremovable)
+      expected += "!!!!! oSinoModeCreation::ProcessListMode() -> Failed to remove thread file '" + name +
+                  "' ! It stays in the output folder.\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected) << c.name;
+    EXPECT_EQ(ReadWholeFile(c.isDataALink ? target : data), contents[0]) << c.name;
+    EXPECT_EQ(fs::is_symlink(data), c.isDataALink) << c.name;
+    for (size_t t = 0; t < parts.size(); ++t) {
+      const bool stays = std::find(c.unremovable.begin(), c.unremovable.end(), t) != c.unremovable.end();
+      EXPECT_EQ(fs::exists(parts[t]), stays) << c.name << " " << parts[t];
+      if (stays) {
+        EXPECT_EQ(ReadWholeFile(parts[t]), contents[t]) << c.name << " " << parts[t];
+      }
     }
   }
 }
