@@ -308,16 +308,32 @@ TEST(EndToEnd, FirstEventCarriesTheStartTime) {
   oAcquisitionSpec spec = SmallSpec();
   spec.normalizationValue = [](int64_t) { return 1.5f; };
   Acquisition acquisition("velqor_e2e_start", spec);
-  ASSERT_EQ(acquisition.Run(RunOptions()).status, 0);
+  RunOptions options;
+  options.seed = 1234;
+  // Only the bin at position 0 of the shuffled list carries the start time,
+  // so that bin must have an event: a factor above 0 and at least one LOR.
+  int firstBinLORs = -1;
+  float firstBinFactor = 0.0f;
+  const auto lookAtPositionZero = [&](const oSinoModeCreation& c) {
+    const int32_t b = ShuffledOrder(c.nbSinograms * c.nbViews * c.nbRadialElements, options.seed)[0];
+    const int s = b / c.nbBinsPerSinogram;
+    const int v = (b % c.nbBinsPerSinogram) / c.nbRadialElements;
+    const int e = b % c.nbRadialElements;
+    uint32_t ids1[100];
+    uint32_t ids2[100];
+    firstBinFactor = c.normalization.At(s, v, e);
+    firstBinLORs = c.conversionTable->GetLORsFromSinoBin(s, v, e, ids1, ids2);
+  };
+  ASSERT_EQ(acquisition.Run(options, lookAtPositionZero).status, 0);
+  ASSERT_GT(firstBinFactor, 0.0f) << "seed " << options.seed << " puts a skipped bin at position 0";
+  ASSERT_GT(firstBinLORs, 0) << "seed " << options.seed << " puts a bin without LOR at position 0";
   const std::string data = ReadWholeFile(acquisition.Output("run.vdf"));
   ASSERT_GT(data.size(), 436u);
   uint32_t first;
   uint32_t second;
   std::memcpy(&first, data.data(), 4);
   std::memcpy(&second, data.data() + 218, 4);
-  // Position 0 may itself be a bin without LOR; then no event has 12000.
-  const bool firstBinHasEvent = first == 12000u;
-  EXPECT_TRUE(firstBinHasEvent || first == 611999u);
+  EXPECT_EQ(first, 12000u);
   EXPECT_EQ(second, 611999u);
 }
 

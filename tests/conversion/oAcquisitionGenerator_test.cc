@@ -26,10 +26,37 @@ TEST(AcquisitionGenerator, SeededValuesAreReproducible) {
     EXPECT_GE(a.ACFValue(i), 1.0f);
   }
   EXPECT_GT(nbDifferent, 150);
-  // A few well-known values guard the hash against changes that would alter
-  // every generated acquisition.
-  EXPECT_EQ(HashUniform(1, 1, 0), HashUniform(1, 1, 0));
   EXPECT_NE(HashUniform(1, 1, 0), HashUniform(1, 2, 0));
+}
+
+// A few values worked out apart from the code guard the hash against changes
+// that would alter every generated acquisition. Each one follows the
+// definition step by step in unsigned 64-bit arithmetic (every sum and
+// product modulo 2^64):
+//   x = index * 0x9E3779B97F4A7C15 + (seed + 1) * 0xBF58476D1CE4E5B9 + stream * 0x94D049BB133111EB,
+//   x ^= x >> 30, x *= 0xBF58476D1CE4E5B9, x ^= x >> 27, x *= 0x94D049BB133111EB, x ^= x >> 31,
+// and the value is the top 53 bits, x >> 11, over 2^53, which a double holds
+// exactly. The table keeps x >> 11, so each value is compared bit for bit.
+TEST(AcquisitionGenerator, HashGivesTheValuesOfItsDefinition) {
+  struct Case {
+    const char* name;
+    uint32_t seed;
+    uint32_t stream;
+    int64_t index;
+    uint64_t top53Bits;
+  };
+  const Case cases[] = {
+      {"seed 1, prompts stream, first index", 1, 1, 0, 3623397756358298ULL},
+      {"seed 1, randoms stream, first index", 1, 2, 0, 1314851318670745ULL},
+      {"seed 1, prompts stream, second index", 1, 1, 1, 602461093577444ULL},
+      {"seed 0, normalization stream, index 7", 0, 4, 7, 1818299873695158ULL},
+      {"seed 7, ACF stream, last bin of a full-size acquisition", 7, 6, 41731199, 4950118672540866ULL},
+      {"largest seed: seed + 1 does not wrap in 64 bits", 4294967295u, 5, 0, 4119455255963870ULL},
+      {"index -1 taken modulo 2^64", 3, 3, -1, 6731114780282399ULL},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(HashUniform(c.seed, c.stream, c.index), static_cast<double>(c.top53Bits) / 9007199254740992.0)
+        << c.name;
 }
 
 TEST(AcquisitionGenerator, ChosenValues) {
@@ -68,7 +95,8 @@ TEST(AcquisitionGenerator, WritesFilesThatTheReadersAccept) {
                                                  files.normalization, files.muMap, 0, 0.0f, false);
     captured.Stop();
     ASSERT_EQ(status, 0) << c.name << "\n" << captured.Err();
-    EXPECT_EQ(conversion.calibrationFactor, ((2.005 * 1.5) * 1.01567) * 0.25) << c.name;
+    // 1.5 * 2.005 * 1.01567 / 4 rounded to the nearest double.
+    EXPECT_EQ(conversion.calibrationFactor, 0.76365688125) << c.name;
     EXPECT_EQ(conversion.nbVoxelsXYZ, 50) << c.name;
     EXPECT_EQ(conversion.patientOrientation, "HFS") << c.name;
     // The header totals are the rounded sums of the values written.

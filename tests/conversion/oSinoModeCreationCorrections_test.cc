@@ -221,14 +221,21 @@ TEST(CalibrationFactor, NormalizationHeaderRule) {
     double expected;
     std::string printed;
   };
+  // Each expected factor is the decimal product f * 2.005 * 1.01567 / 4
+  // rounded to the nearest double, worked out apart from the program (f is
+  // the factor of the header or of the command line). For f = 1.14 the
+  // products rounded one after the other in the program's order,
+  // (2.005 * f) * 1.01567, give that double, 0.58037922975; the other orders,
+  // (2.005 * 1.01567) * f and (f * 1.01567) * 2.005, give the double below
+  // it, 0.5803792297499999, so that case tells the orders apart.
   const std::vector<Case> cases = {
-      {"default", "", 1.0, ((2.005 * 1.0) * 1.01567) * 0.25, "0.509105"},
-      {"calibration_factor 1.5", "calibration_factor 1.5\n", 1.0, ((2.005 * 1.5) * 1.01567) * 0.25, "0.763657"},
-      {"no blank after the key", "calibration_factor=1.5\n", 1.0, ((2.005 * 1.0) * 1.01567) * 0.25, "0.509105"},
+      {"default", "", 1.0, 0.5091045875, "0.509105"},
+      {"calibration_factor 1.5", "calibration_factor 1.5\n", 1.0, 0.76365688125, "0.763657"},
+      {"no blank after the key", "calibration_factor=1.5\n", 1.0, 0.5091045875, "0.509105"},
       {"Interfile form reads 0", "calibration_factor := 1.5\n", 1.0, 0.0, "0"},
-      {"command line factor 2", "", 2.0, ((2.005 * 2.0) * 1.01567) * 0.25, "1.01821"},
-      {"last line wins", "calibration_factor 3\ncalibration_factor 1.5\r\n", 1.0, ((2.005 * 1.5) * 1.01567) * 0.25,
-       "0.763657"},
+      {"command line factor 2", "", 2.0, 1.018209175, "1.01821"},
+      {"last line wins", "calibration_factor 3\ncalibration_factor 1.5\r\n", 1.0, 0.76365688125, "0.763657"},
+      {"command line factor 1.14: products in the program's order", "", 1.14, 0.58037922975, "0.580379"},
   };
   for (const Case& c : cases) {
     oTestFolder folder;
@@ -245,7 +252,6 @@ TEST(CalibrationFactor, NormalizationHeaderRule) {
         << c.name << "\n"
         << run.out;
   }
-  EXPECT_EQ(((2.005 * 1.0) * 1.01567) * 0.25, 0.5091045875);
 }
 
 }  // namespace

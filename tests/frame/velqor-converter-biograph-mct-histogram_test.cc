@@ -1,10 +1,13 @@
 // The entry point: the built velqor_converter run as a process on generated
-// acquisitions, its run sequence as its console shows it and its failures.
+// acquisitions, its run sequence as its console and its log show it, and its failures.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -278,5 +281,177 @@ TEST(ConverterProgram, DestroyLineEndsTheConsoleAtVerboseThree) {
     }
     // The destruction line stays on the console.
     EXPECT_FALSE(HasLine(ReadWholeFile(run.Path(root + "/" + root + ".log")), kDestroyLine)) << c.name;
+  }
+}
+
+namespace {
+
+const char kLogRule[] =
+    "==================================================================================================";
+const int kLogContextLines = 7;
+
+// The command line as the log's context block writes it: every argument
+// followed by one space.
+std::string CommandLineText(const std::vector<std::string>& arguments) {
+  std::string text = BuiltProgram("velqor_converter").string() + " ";
+  for (const std::string& argument : arguments) text += argument + " ";
+  return text;
+}
+
+// The options of a command line, each with its value, last first.
+std::vector<std::string> ReversedOptionPairs(const std::vector<std::string>& arguments) {
+  std::vector<std::string> reversed;
+  for (size_t i = arguments.size(); i >= 2; i -= 2)
+    reversed.insert(reversed.end(), {arguments[i - 2], arguments[i - 1]});
+  return reversed;
+}
+
+// Standard output of a run less what the program keeps off the log: the empty
+// line that opens the run, the progress counters (rewritten in place with
+// backspaces), and the destruction line and the empty line that close it.
+std::vector<std::string> LoggedOutputLines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (const std::string& line : SplitOutputLines(out))
+    if (line.find('\b') == std::string::npos) lines.push_back(line);
+  if (!lines.empty() && lines.front().empty()) lines.erase(lines.begin());
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (!lines.empty() && lines.back() == kDestroyLine) lines.pop_back();
+  return lines;
+}
+
+// A console line holding backspaces is made of progress counters only, so
+// leaving it out of the comparison hides no message.
+bool IsProgressLine(const std::string& line) {
+  static const std::regex counters("(\b+ +(bins to be treated: [0-9]+|[0-9]+ %) +)+");
+  return std::regex_match(line, counters);
+}
+
+// The log's lines after its context block.
+std::vector<std::string> LogMessageLines(const std::vector<std::string>& logLines) {
+  if (logLines.size() < static_cast<size_t>(kLogContextLines)) return {};
+  return std::vector<std::string>(logLines.begin() + kLogContextLines, logLines.end());
+}
+
+// True when every line of `part` appears in `whole`, in the same order.
+bool IsSubsequence(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+  size_t at = 0;
+  for (const std::string& line : whole)
+    if (at < part.size() && line == part[at]) ++at;
+  return at == part.size();
+}
+
+// Where the log's messages and the console's lines first part, for a failure message.
+std::string FirstDifference(const std::vector<std::string>& log, const std::vector<std::string>& console) {
+  size_t i = 0;
+  while (i < log.size() && i < console.size() && log[i] == console[i]) ++i;
+  return "message " + std::to_string(i + 1) + ": log \"" + (i < log.size() ? log[i] : "(end)") + "\", console \"" +
+         (i < console.size() ? console[i] : "(end)") + "\"";
+}
+
+std::string JoinedLines(const std::vector<std::string>& lines, const std::string& eol) {
+  std::string text;
+  for (const std::string& line : lines) text += line + eol;
+  return text;
+}
+
+}  // namespace
+
+TEST(ConverterProgram, LogContextHoldsTheWholeCommandLineAndTheStartTime) {
+  ConverterRun run("velqor_prog_context");
+  struct Case {
+    const char* name;
+    std::string root;
+    std::vector<std::string> arguments;
+  };
+  const std::vector<std::string> usual = run.Arguments("usual", 2);
+  std::vector<std::string> repeated = run.Arguments("with space", 1);
+  repeated.insert(repeated.end(), {"-T", "2", "-v", "1", "-c", "1.5"});
+  const Case cases[] = {
+      {"the options in their usual order", "usual", usual},
+      {"the options in reverse order", "reversed", ReversedOptionPairs(run.Arguments("reversed", 3))},
+      {"a repeated option and a root with a space", "with space", repeated},
+  };
+  const std::string eol = PlatformLineEnd();
+  const std::regex startTime("Date of execution \\(since Epoch\\): ([0-9]+)");
+  for (const Case& c : cases) {
+    const std::time_t before = std::time(nullptr);
+    const ProgramResult result = RunProgram(BuiltProgram("velqor_converter"), c.arguments, run.Folder());
+    const std::time_t after = std::time(nullptr);
+    ASSERT_EQ(result.status, 0) << c.name << "\n" << result.err;
+    const std::string log = ReadWholeFile(run.Path(c.root + "/" + c.root + ".log"));
+    const std::vector<std::string> lines = SplitOutputLines(log);
+    EXPECT_EQ(JoinedLines(lines, eol), log) << c.name << ": every log line ends with the platform line end";
+    ASSERT_GE(lines.size(), static_cast<size_t>(kLogContextLines)) << c.name << "\n" << log;
+    EXPECT_EQ(lines[0], kLogRule) << c.name;
+    EXPECT_EQ(lines[1], std::string(38, ' ') + "COMMAND LINE CONTEXT") << c.name;
+    EXPECT_EQ(lines[2], kLogRule) << c.name;
+    EXPECT_EQ(lines[3], CommandLineText(c.arguments)) << c.name;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[4], match, startTime)) << c.name << "\n" << lines[4];
+    const long long started = std::stoll(match[1].str());
+    EXPECT_GE(started, static_cast<long long>(before)) << c.name;
+    EXPECT_LE(started, static_cast<long long>(after)) << c.name;
+    EXPECT_EQ(lines[5], "Code precision in bytes: 4") << c.name;
+    EXPECT_EQ(lines[6], kLogRule) << c.name;
+  }
+}
+
+TEST(ConverterProgram, LogHoldsTheConsoleLinesOfACompleteRunInOrder) {
+  struct Case {
+    const char* name;
+    int verbose;
+    int threads;
+  };
+  const Case cases[] = {
+      {"verbose 2 on 3 threads", 2, 3},
+      {"verbose 3 on 4 threads", 3, 4},
+      {"verbose 1 on 2 threads", 1, 2},
+  };
+  ConverterRun run("velqor_prog_logged");
+  for (const Case& c : cases) {
+    const std::string root = "logged" + std::to_string(c.verbose);
+    const ProgramResult result = run.Run(root, c.threads, {"-v", std::to_string(c.verbose)});
+    ASSERT_EQ(result.status, 0) << c.name << "\n" << result.err;
+    ASSERT_EQ(result.err, "") << c.name;
+    for (const std::string& line : SplitOutputLines(result.out))
+      EXPECT_TRUE(line.find('\b') == std::string::npos || IsProgressLine(line)) << c.name << "\n" << line;
+    const std::vector<std::string> logged = LoggedOutputLines(result.out);
+    EXPECT_FALSE(logged.empty()) << c.name;
+    const std::vector<std::string> log = SplitOutputLines(ReadWholeFile(run.Path(root + "/" + root + ".log")));
+    const std::vector<std::string> messages = LogMessageLines(log);
+    EXPECT_EQ(messages, logged) << c.name << ", " << FirstDifference(messages, logged);
+  }
+}
+
+TEST(ConverterProgram, LogHoldsTheErrorLinesOfAFailedRunInOrder) {
+  struct Case {
+    const char* name;
+    int threads;
+    std::function<void(const ConverterRun&)> breakInputs;
+    std::string lastErrorLine;
+  };
+  const Case cases[] = {
+      {"normalization data file too short", 3,
+       [](const ConverterRun& run) { fs::resize_file(run.Path("in/norm.n"), 100); },
+       "***** Error while initializing input sinograms !"},
+      {"randoms data file missing", 3, [](const ConverterRun& run) { fs::remove(run.Path("in/randoms.s")); },
+       "***** Error while initializing input sinograms !"},
+      {"zero threads", 0, [](const ConverterRun&) {}, "***** Error while processing the list-mode file !"},
+  };
+  for (const Case& c : cases) {
+    ConverterRun run("velqor_prog_failed");
+    c.breakInputs(run);
+    const ProgramResult result = run.Run("failed", c.threads, {"-v", "2"});
+    EXPECT_EQ(result.status, 1) << c.name;
+    const std::vector<std::string> errors = SplitOutputLines(result.err);
+    ASSERT_GE(errors.size(), 2u) << c.name << "\n" << result.err;
+    for (const std::string& line : errors) EXPECT_EQ(line.compare(0, 6, "***** "), 0) << c.name << "\n" << line;
+    EXPECT_EQ(errors.back(), c.lastErrorLine) << c.name;
+    const std::vector<std::string> outputs = LoggedOutputLines(result.out);
+    const std::string log = ReadWholeFile(run.Path("failed/failed.log"));
+    const std::vector<std::string> messages = LogMessageLines(SplitOutputLines(log));
+    EXPECT_TRUE(IsSubsequence(errors, messages)) << c.name << ": standard error in order in the log\n" << log;
+    EXPECT_TRUE(IsSubsequence(outputs, messages)) << c.name << ": standard output in order in the log\n" << log;
+    EXPECT_EQ(messages.size(), errors.size() + outputs.size()) << c.name << "\n" << log;
   }
 }

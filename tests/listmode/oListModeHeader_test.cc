@@ -1,5 +1,7 @@
+#include <cfloat>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "ListModeTestSupport.hh"
 #include "oListModeFile.hh"
@@ -201,6 +203,40 @@ TEST_F(ListModeHeaderTest, RealValuesArePlainDecimals) {
   }
 }
 
+// A real value is narrowed to the nearest float: up to the rounding boundary
+// between FLT_MAX and infinity (FLT_MAX plus half its last place,
+// 3.40282356779733661637539395458142568448e38) it gives FLT_MAX, beyond it
+// infinity.
+TEST_F(ListModeHeaderTest, RealValuesRoundToTheNearestFloat) {
+  struct Case {
+    const char* name;
+    std::string value;
+    float expected;
+  };
+  const float kInfinity = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {"FLT_MAX written in full", "3.40282346638528859811704183484516925440e38", FLT_MAX},
+      {"FLT_MAX to eight digits, just above it", "3.4028235e38", FLT_MAX},
+      {"just below the rounding boundary", "3.4028235677e38", FLT_MAX},
+      {"just above the rounding boundary", "3.4028236e38", kInfinity},
+      {"far beyond the float range", "1e39", kInfinity},
+      {"negative FLT_MAX to eight digits", "-3.4028235e38", -FLT_MAX},
+      {"negative, just below the rounding boundary", "-3.4028235677e38", -FLT_MAX},
+      {"negative, just above the rounding boundary", "-3.4028236e38", -kInfinity},
+      {"negative, far beyond the float range", "-1e39", -kInfinity},
+      {"below FLT_MAX the nearest float, here the one before FLT_MAX", "3.4028233e38", 3.40282326e38f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = PathOf("rounding.ilm.hdr");
+    WriteBytes(path, Joined(With(Replaced(kCustomLines, "ECF", "ECF := " + c.value), "Dose fraction := " + c.value)));
+    oListModeFile file(path, 0);
+    ASSERT_EQ(file.ReadListModeHeader(), 0);
+    EXPECT_EQ(file.GetECF(), c.expected);
+    EXPECT_EQ(file.GetDoseFraction(), c.expected);
+  }
+}
+
 TEST_F(ListModeHeaderTest, DataFileIsNamedFromTheHeadersFolder) {
   fs::create_directories(dir / "data");
   fs::create_directories(dir / "a");
@@ -324,7 +360,9 @@ TEST_F(ListModeHeaderTest, HeaderLinesThatCannotBeWrittenAreReported) {
   const Captured captured = Capture([&] {
     result = writer.WriteCustomHeader(path, "x.ilm", 1, 0.0f, 1.0f, 11, 49, 2, 1.0f, "F18", true, true);
   });
-  if (result == 0) GTEST_SKIP() << "the full device accepted the lines";
+  // The full device refuses every write, so a success means that the writer
+  // did not look at the state of its stream.
+  EXPECT_EQ(result, 1) << "the lines written to the full device were reported as written";
   EXPECT_EQ(captured.err,
             "***** oListModeFile::WriteCustomHeader() -> Failed to write all lines of output header file '" + path +
                 "' !\n");
