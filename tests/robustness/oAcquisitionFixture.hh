@@ -128,6 +128,23 @@ class AcquisitionFixture {
 // and nbLORs. Each line per event adds a pair of 8 bytes.
 const long kEventSizeWithoutLines = 4 + 4 + 13 * 4 + 2;
 
+// Whether the tests are built with AddressSanitizer (and so is the
+// converter beside them). Its operator new ends the process on memory it
+// cannot serve instead of throwing std::bad_alloc, and its shadow memory
+// leaves no room under an address-space limit: the cases of memory that
+// cannot be had are skipped there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kIsAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kIsAddressSanitized = true;
+#else
+constexpr bool kIsAddressSanitized = false;
+#endif
+#else
+constexpr bool kIsAddressSanitized = false;
+#endif
+
 // True when a line of text begins with start (HasLine of the test support
 // compares whole lines).
 inline bool HasLineStartingWith(const std::string& text, const std::string& start) {

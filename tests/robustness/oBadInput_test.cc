@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 const char kRoot[] = "out";
 const char kInputsFailed[] = "***** Error while initializing input sinograms !";
 const char kProcessFailed[] = "***** Error while processing the list-mode file !";
+const char kProcessError[] = "***** oSinoModeCreation::ProcessListMode() -> ";
 
 struct Case {
   std::string name;
@@ -38,6 +39,10 @@ struct Case {
   // carry a number the case does not pin down).
   std::vector<std::string> expectedStarts;
   AcquisitionShape shape = AcquisitionShape();
+  // The run gets as far as its log, which must hold the expected lines too.
+  bool hasLog = true;
+  // The case needs an allocation to fail with std::bad_alloc.
+  bool needsFailingNew = false;
 };
 
 // Failures name the case instead of dumping its bytes.
@@ -160,10 +165,10 @@ const std::vector<Case>& Cases() {
          a.WritePromptsHeader(lines);
        },
        false, {}, 1, {kInputsFailed}, {"***** oSinoModeCreation::InitPrompt() -> "}},
-      {"PromptsZeroViews", PromptsLineIs("matrix size[2]", "matrix size[2]:=0"), false, {}, 1, {},
-       {"***** "}},
-      {"PromptsZeroSinograms", PromptsLineIs("matrix size[3]", "matrix size[3]:=0"), false, {}, 1, {},
-       {"***** "}},
+      {"PromptsZeroViews", PromptsLineIs("matrix size[2]", "matrix size[2]:=0"), false, {}, 1,
+       {std::string(kProcessError) + "The input sinogram holds no bin (dimensions [4;0;2]) !", kProcessFailed}, {}},
+      {"PromptsZeroSinograms", PromptsLineIs("matrix size[3]", "matrix size[3]:=0"), false, {}, 1,
+       {std::string(kProcessError) + "The input sinogram holds no bin (dimensions [4;3;0]) !", kProcessFailed}, {}},
       {"PromptsHugeDimensionOverflowingWithTheTOFBins",
        PromptsLineIs("matrix size[3]", "matrix size[3]:=2147483647"), false, {}, 1, {kInputsFailed},
        {"***** oSinoModeCreation::InitPrompt() -> "}},
@@ -290,31 +295,58 @@ const std::vector<Case>& Cases() {
         "lines per event is 4 (span 3, mashing 2) !",
         kProcessFailed},
        {}, AcquisitionShape{4, 3, 6}},
-      {"PromptsSpanZero", PromptsLineIs("axial compression", "axial compression:=0"), false, {}, 1, {},
-       {"***** "}},
-      {"PromptsSpanNegative", PromptsLineIs("axial compression", "axial compression:=-11"), false, {}, 1, {},
-       {"***** "}},
+      // Lines per event are span / 2 + 1 per mashed view: 0 and -8 for these.
+      {"PromptsSpanZero", PromptsLineIs("axial compression", "axial compression:=0"), false, {}, 1,
+       {std::string(kProcessError) +
+            "A sinogram bin can have 4 LORs, but the maximum number of lines per event is 2 (span 0, mashing 2) !",
+        kProcessFailed},
+       {}},
+      {"PromptsSpanNegative", PromptsLineIs("axial compression", "axial compression:=-11"), false, {}, 1,
+       {std::string(kProcessError) +
+            "A sinogram bin can have 4 LORs, but the maximum number of lines per event is -8 (span -11, mashing 2) !",
+        kProcessFailed},
+       {}},
 
       // ---- Thread counts ----
       {"ZeroThreads", NoChange, false, {"-T", "0"}, 1, {kProcessFailed},
        {"***** oSinoModeCreation::ProcessListMode() -> "}},
       {"NegativeThreads", NoChange, false, {"-T", "-3"}, 1, {kProcessFailed},
        {"***** oSinoModeCreation::ProcessListMode() -> "}},
+      // The states of 2^31 - 1 threads cannot be had: refused before the
+      // first part file is made.
+      {"LargestThreadCountIsRefusedBeforeAnyPartFile", NoChange, false, {"-T", "2147483647"}, 1,
+       {std::string(kProcessError) + "Not enough memory for the buffers of 2147483647 threads !", kProcessFailed},
+       {}, AcquisitionShape(), true, true},
 
       // ---- The output root ----
       {"OutputRootIsAnExistingPlainFile",
        [](const AcquisitionFixture&, const fs::path& f) { WriteTextFile(f / kRoot, "not a folder\n"); }, false, {}, 1,
        {"***** oOutputManager::InitOutputDirectory() -> Failed to correctly create the output directory 'out' !",
         "***** oOutputManager::Constructor() -> Failed to initialize output directory !"},
-       {}},
+       {}, AcquisitionShape(), false},
   };
   return cases;
 }
 
 class BadInputTest : public ::testing::TestWithParam<Case> {};
 
-// After a failure no data file may be there; after a success the data file
-// must hold exactly the number of events that its header gives.
+fs::path OutputPath(const fs::path& folder, const std::string& suffix) {
+  return folder / kRoot / (std::string(kRoot) + suffix);
+}
+
+fs::path PartFile(const fs::path& folder, long thread) { return OutputPath(folder, "_th" + std::to_string(thread)); }
+
+// The part files ("out_thN") in the output folder.
+std::vector<std::string> PartFilesLeft(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::is_directory(folder / kRoot)) return names;
+  for (const auto& entry : fs::directory_iterator(folder / kRoot)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("_th") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
 // The value of a data header line ("Key: value"), -1 when there is none.
 long HeaderNumber(const std::string& header, const std::string& key) {
   const std::string prefix = key + ": ";
@@ -323,11 +355,15 @@ long HeaderNumber(const std::string& header, const std::string& key) {
   return -1;
 }
 
+// After a failure neither a data file nor a part file may be there; after a
+// success the data file must hold exactly the number of events that its
+// header gives, and no part file is left.
 // eventSize: the bytes of an event beyond its fill pairs, which follow the
 // data header's maximum number of lines per event.
 void CheckOutput(const Case& c, const fs::path& folder, const ProgramResult& result, long eventSize) {
-  const fs::path data = folder / kRoot / (std::string(kRoot) + ".vdf");
-  const fs::path header = folder / kRoot / (std::string(kRoot) + ".vdh");
+  const fs::path data = OutputPath(folder, ".vdf");
+  const fs::path header = OutputPath(folder, ".vdh");
+  EXPECT_EQ(PartFilesLeft(folder), std::vector<std::string>()) << c.name;
   if (result.status != 0) {
     EXPECT_FALSE(fs::exists(data)) << "a data file is left after a failure";
     return;
@@ -344,6 +380,8 @@ void CheckOutput(const Case& c, const fs::path& folder, const ProgramResult& res
 
 TEST_P(BadInputTest, EndsWithItsLinesAndStatus) {
   const Case& c = GetParam();
+  if (c.needsFailingNew && kIsAddressSanitized)
+    GTEST_SKIP() << "AddressSanitizer's operator new ends the process instead of throwing std::bad_alloc";
   ScratchFolder folder("bad_input_" + c.name);
   AcquisitionFixture acquisition(folder.path(), c.shape);
   c.breakInput(acquisition, folder.path());
@@ -354,6 +392,12 @@ TEST_P(BadInputTest, EndsWithItsLinesAndStatus) {
   for (const std::string& line : c.expectedLines) EXPECT_TRUE(HasLine(result.err, line)) << line << "\n" << result.err;
   for (const std::string& start : c.expectedStarts)
     EXPECT_TRUE(HasLineStartingWith(result.err, start)) << start << "\n" << result.err;
+  if (c.hasLog) {
+    const std::string log = ReadWholeFile(OutputPath(folder.path(), ".log"));
+    for (const std::string& line : c.expectedLines) EXPECT_TRUE(HasLine(log, line)) << "log: " << line << "\n" << log;
+    for (const std::string& start : c.expectedStarts)
+      EXPECT_TRUE(HasLineStartingWith(log, start)) << "log: " << start << "\n" << log;
+  }
   // Events with randoms, scatter (13 rates) and the ACF, or with the
   // normalization factor alone (plus the ACF for -A).
   const bool hasACF = c.isFullRun || (!c.extraOptions.empty() && c.extraOptions[0] == "-A");
@@ -364,23 +408,145 @@ TEST_P(BadInputTest, EndsWithItsLinesAndStatus) {
 INSTANTIATE_TEST_SUITE_P(Robustness, BadInputTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-// Thousands of threads: either a complete, consistent run or a clean refusal.
-TEST(BadInputThreads, TenThousandThreadsRunOrAreRefusedCleanly) {
+// ---- Thousands of threads ----
+// Each thread holds its part file open during the conversion, and the part
+// files are made one after the other before it: the first one that cannot be
+// opened stops the run, and those made so far stay. Whether 10000 threads run
+// is therefore a matter of the files the process may hold open.
+
+enum class ThreadOutcome {
+  kCompleteRun,
+  // RLIMIT_NOFILE: the descriptors already open (the standard streams, the
+  // log, any the test program passes on) leave a number of part files that
+  // the case does not pin down; the open that fails makes no file.
+  kStopsAtTheOpenFileLimit,
+  // Windows: the C runtime (msvcrt) holds 512 streams. With the three
+  // standard streams and the log, part files 0 to 507 get one; the runtime
+  // creates out_th508 before it finds no stream for it, so that file is left
+  // empty.
+  kStopsAtTheStreamsOfTheCRuntime,
+};
+
+struct ThreadCase {
+  std::string name;
+  int nbThread;
+  // The child's limit of open files; -1 where the platform has none.
+  long openFiles;
+  ThreadOutcome outcome;
+};
+
+void PrintTo(const ThreadCase& c, std::ostream* out) { *out << c.name; }
+
+const int kThreadsInTheCases = 10000;
+// Part files of the run stopped by the C runtime's streams.
+const long kPartFilesWithAStream = 508;
+// At least the three standard streams and the log are open beside the part
+// files; more than this many others would be a leak.
+const long kOtherDescriptorsAtMost = 64;
+
+const std::vector<ThreadCase>& ThreadCases() {
+  static const std::vector<ThreadCase> cases = {
+      {"TenThousandThreadsRunWithADescriptorForEveryPartFile", kThreadsInTheCases, kThreadsInTheCases + 100,
+       ThreadOutcome::kCompleteRun},
+      {"TenThousandThreadsStopCleanlyAtAnOpenFileLimitOf1024", kThreadsInTheCases, 1024,
+       ThreadOutcome::kStopsAtTheOpenFileLimit},
+      {"TenThousandThreadsStopCleanlyAtTheStreamsOfTheCRuntime", kThreadsInTheCases, -1,
+       ThreadOutcome::kStopsAtTheStreamsOfTheCRuntime},
+  };
+  return cases;
+}
+
+const char kFailedPartStart[] =
+    "***** oSinoModeCreation::ProcessListMode() -> Failed to create output file 'out/out_th";
+
+// The N of the line that reports part file N could not be made; -1 when there is none.
+long FailedPartFile(const std::string& err) {
+  const std::string start = kFailedPartStart;
+  const std::string end = "' !";
+  for (const std::string& line : SplitOutputLines(err)) {
+    if (line.size() <= start.size() + end.size() || line.compare(0, start.size(), start) != 0 ||
+        line.compare(line.size() - end.size(), end.size(), end) != 0)
+      continue;
+    const std::string number = line.substr(start.size(), line.size() - start.size() - end.size());
+    if (number.find_first_not_of("0123456789") == std::string::npos) return std::stol(number);
+  }
+  return -1;
+}
+
+// A complete run: status 0, the header with every bin's event, a data file
+// of exactly that many events, no part file left.
+void CheckCompleteRun(const AcquisitionFixture& acquisition, const fs::path& folder, const ProgramResult& result) {
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string header = ReadWholeFile(OutputPath(folder, ".vdh"));
+  EXPECT_EQ(HeaderNumber(header, "Number of events"), acquisition.SinogramCount()) << header;
+  // Span 11, mashing 2: 12 lines per event.
+  std::error_code error;
+  EXPECT_EQ(static_cast<long>(fs::file_size(OutputPath(folder, ".vdf"), error)),
+            acquisition.SinogramCount() * (kEventSizeWithoutLines + 8 * 12));
+  EXPECT_EQ(PartFilesLeft(folder), std::vector<std::string>());
+}
+
+// A clean stop at part file `failed`: status 1, its lines on standard error
+// and in the log, part files 0 to failed - 1 kept, nothing beyond, no data
+// file and no header.
+void CheckStopAtPartFile(const fs::path& folder, const ProgramResult& result, long failed, bool isFailedFileLeft) {
+  EXPECT_EQ(result.status, 1) << result.err;
+  const std::string failedLine = kFailedPartStart + std::to_string(failed) + "' !";
+  const std::string log = ReadWholeFile(OutputPath(folder, ".log"));
+  for (const std::string& line : {failedLine, std::string(kProcessFailed)}) {
+    EXPECT_TRUE(HasLine(result.err, line)) << line << "\n" << result.err;
+    EXPECT_TRUE(HasLine(log, line)) << "log: " << line;
+  }
+  long missing = 0;
+  for (long t = 0; t < failed; ++t) missing += fs::exists(PartFile(folder, t)) ? 0 : 1;
+  EXPECT_EQ(missing, 0) << "part files made before the failure are gone";
+  std::error_code error;
+  if (isFailedFileLeft) {
+    EXPECT_EQ(static_cast<long>(fs::file_size(PartFile(folder, failed), error)), 0) << PartFile(folder, failed);
+  } else {
+    EXPECT_FALSE(fs::exists(PartFile(folder, failed))) << PartFile(folder, failed);
+  }
+  EXPECT_FALSE(fs::exists(PartFile(folder, failed + 1))) << PartFile(folder, failed + 1);
+  EXPECT_EQ(PartFilesLeft(folder).size(), static_cast<size_t>(failed + (isFailedFileLeft ? 1 : 0)));
+  EXPECT_FALSE(fs::exists(OutputPath(folder, ".vdf"))) << "a data file is left after a failure";
+  EXPECT_FALSE(fs::exists(OutputPath(folder, ".vdh"))) << "a data header is left after a failure";
+}
+
+class BadInputThreadsTest : public ::testing::TestWithParam<ThreadCase> {};
+
+TEST_P(BadInputThreadsTest, RunOrStopCleanlyAsTheirLimitSays) {
+  const ThreadCase& c = GetParam();
+  const bool isStreamCase = c.outcome == ThreadOutcome::kStopsAtTheStreamsOfTheCRuntime;
+  if (isStreamCase && HasOpenFileLimit())
+    GTEST_SKIP() << "the open-file limit of this platform bounds the part files, not the C runtime's streams";
+  if (!isStreamCase && !HasOpenFileLimit()) GTEST_SKIP() << "this platform has no open-file limit to set";
+  if (!isStreamCase && !CanSetOpenFileLimit(c.openFiles))
+    GTEST_SKIP() << "the hard open-file limit is below " << c.openFiles << " and the tests do not run as root";
   ScratchFolder folder("bad_input_threads");
   AcquisitionFixture acquisition(folder.path());
+  ProgramLimits limits;
+  limits.openFiles = c.openFiles;
   const ProgramResult result =
-      RunProgram(BuiltProgram("velqor_converter"), acquisition.Options(kRoot, {"-T", "10000"}), folder.path());
-  if (result.status != 0) {
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(HasLine(result.err, kProcessFailed)) << result.err;
-  }
-  Case c{"TenThousandThreads", NoChange, false, {}, result.status, {}, {}};
-  CheckOutput(c, folder.path(), result, kEventSizeWithoutLines);
-  // No part file is left behind, whatever the outcome of a run that got as far as joining.
-  if (result.status == 0) {
-    for (const auto& entry : fs::directory_iterator(folder.path() / kRoot))
-      EXPECT_EQ(entry.path().filename().string().find("_th"), std::string::npos) << entry.path();
+      RunProgram(BuiltProgram("velqor_converter"),
+                 acquisition.Options(kRoot, {"-T", std::to_string(c.nbThread)}), folder.path(), limits);
+  switch (c.outcome) {
+    case ThreadOutcome::kCompleteRun:
+      CheckCompleteRun(acquisition, folder.path(), result);
+      break;
+    case ThreadOutcome::kStopsAtTheOpenFileLimit: {
+      const long failed = FailedPartFile(result.err);
+      ASSERT_GE(failed, c.openFiles - kOtherDescriptorsAtMost) << result.err;
+      ASSERT_LE(failed, c.openFiles - 4) << result.err;
+      CheckStopAtPartFile(folder.path(), result, failed, false);
+      break;
+    }
+    case ThreadOutcome::kStopsAtTheStreamsOfTheCRuntime:
+      CheckStopAtPartFile(folder.path(), result, kPartFilesWithAStream, true);
+      break;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Robustness, BadInputThreadsTest, ::testing::ValuesIn(ThreadCases()),
+                         [](const ::testing::TestParamInfo<ThreadCase>& info) { return info.param.name; });
 
 }  // namespace

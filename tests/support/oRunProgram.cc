@@ -10,11 +10,12 @@
 #define VELQOR_EXECUTABLE_SUFFIX ""
 #endif
 
-// Defined per platform: runs the command line in workDir with stdout and stderr
-// sent to the two files; returns the program's exit status.
+// Defined per platform: runs the command line in workDir under the limits,
+// with stdout and stderr sent to the two files; returns the program's exit
+// status.
 int RunWithRedirection(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                       const std::filesystem::path& workDir, const std::filesystem::path& outFile,
-                       const std::filesystem::path& errFile);
+                       const std::filesystem::path& workDir, const ProgramLimits& limits,
+                       const std::filesystem::path& outFile, const std::filesystem::path& errFile);
 
 // Defined per platform: the folder that holds this test program.
 std::filesystem::path TestProgramFolder();
@@ -32,12 +33,17 @@ std::filesystem::path BuiltProgram(const std::string& name) {
 
 ProgramResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                          const std::filesystem::path& workDir) {
+  return RunProgram(program, arguments, workDir, ProgramLimits());
+}
+
+ProgramResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                         const std::filesystem::path& workDir, const ProgramLimits& limits) {
   static std::atomic<int> counter{0};
   const std::string tag = std::to_string(Platform_ProcessId()) + "_" + std::to_string(counter++);
   const std::filesystem::path outFile = std::filesystem::temp_directory_path() / ("velqor_out_" + tag + ".txt");
   const std::filesystem::path errFile = std::filesystem::temp_directory_path() / ("velqor_err_" + tag + ".txt");
   ProgramResult result;
-  result.status = RunWithRedirection(program, arguments, workDir, outFile, errFile);
+  result.status = RunWithRedirection(program, arguments, workDir, limits, outFile, errFile);
   result.out = ReadWholeFile(outFile);
   result.err = ReadWholeFile(errFile);
   std::error_code ignored;

@@ -16,10 +16,28 @@ struct ProgramResult {
   std::string err;
 };
 
+// Limits of the system that the program is run under; a negative value
+// leaves the limit as the test program has it.
+struct ProgramLimits {
+  // Files the program may hold open at once (RLIMIT_NOFILE, soft and hard).
+  // Used only where HasOpenFileLimit() is true.
+  long openFiles = -1;
+};
+
 // Path of a program of this build ("velqor_converter", "velqor_make_acquisition").
 std::filesystem::path BuiltProgram(const std::string& name);
 ProgramResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                          const std::filesystem::path& workDir);
+ProgramResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                         const std::filesystem::path& workDir, const ProgramLimits& limits);
+
+// Whether the platform gives each process a limit of open files that a test
+// can set (RLIMIT_NOFILE on POSIX). Windows has none: its C runtime's fixed
+// number of streams bounds the files a program opens through it instead.
+bool HasOpenFileLimit();
+// Whether this test program may run a program under a limit of `openFiles`
+// open files (above the hard limit only as root).
+bool CanSetOpenFileLimit(long openFiles);
 
 // The platform's text line end as it appears in files and on the console.
 std::string PlatformLineEnd();

@@ -1,10 +1,11 @@
 // Fault injection on POSIX systems: writes that fail (a file size limit, a
-// full device), an output folder that cannot be written, and inputs that are
-// folders, unreadable files or broken symbolic links. Each run must report the
-// failure with its lines and status 1, and must not leave a data file that
-// looks whole. The tests run the real converter in a child process that gets
-// the limit (and, under root, gives up its privileges, so that file
-// permissions apply).
+// full device), memory that cannot be had (an address-space limit), an output
+// folder that cannot be written, and inputs that are folders, unreadable
+// files or broken symbolic links. Each run must report the failure with its
+// lines and status 1, and must not leave a data file that looks whole (a
+// failed log write alone leaves a complete data file and header). The tests
+// run the real converter in a child process that gets the limit (and, under
+// root, gives up its privileges, so that file permissions apply).
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -16,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -32,6 +35,7 @@ namespace fs = std::filesystem;
 const char kRoot[] = "out";
 const char kInputsFailed[] = "***** Error while initializing input sinograms !";
 const char kProcessFailed[] = "***** Error while processing the list-mode file !";
+const char kProcessError[] = "***** oSinoModeCreation::ProcessListMode() -> ";
 // The user and group "nobody" on Debian.
 const uid_t kNobody = 65534;
 
@@ -40,6 +44,8 @@ struct ChildSetup {
   // ignored, so that a write past the limit fails with EFBIG instead of
   // ending the process.
   long fileSizeLimit = -1;
+  // RLIMIT_AS in bytes for the child; negative for none.
+  long addressSpaceLimit = -1;
   // Run as "nobody" when the tests run as root.
   bool dropPrivileges = false;
 };
@@ -75,6 +81,10 @@ void DrainPipes(int outFd, int errFd, std::string& out, std::string& err) {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit = {static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+  }
+  if (setup.addressSpaceLimit >= 0) {
+    const rlimit limit = {static_cast<rlim_t>(setup.addressSpaceLimit), static_cast<rlim_t>(setup.addressSpaceLimit)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
   }
   if (setup.dropPrivileges && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
@@ -129,6 +139,17 @@ bool PermissionsApply(const fs::path& folder) {
   return child > 0 && waitpid(child, &raw, 0) == child && WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
 }
 
+// An output file that a case expects, with its size in bytes.
+struct OutputFileSize {
+  std::string name;
+  long size;
+};
+
+bool operator==(const OutputFileSize& a, const OutputFileSize& b) { return a.name == b.name && a.size == b.size; }
+std::ostream& operator<<(std::ostream& out, const OutputFileSize& file) {
+  return out << file.name << " (" << file.size << " bytes)";
+}
+
 struct Case {
   std::string name;
   AcquisitionShape shape;
@@ -139,12 +160,26 @@ struct Case {
   // Whole lines, and beginnings of lines, that standard error must hold.
   std::vector<std::string> expectedLines;
   std::vector<std::string> expectedStarts;
-  // A data file was being written or joined: none may be left.
+  // A data file was being written or joined: none may be left, not even a
+  // link by its name.
   bool isDataFileForbidden;
   // A file that must have stopped at the size limit: the proof that the
   // fault was met where the case means it to be.
   std::string fileAtLimit = std::string();
+  // The log can be read back and holds the expected lines too.
+  bool areLinesInTheLog = false;
+  // Standard error holds no "***** " line but the expected ones.
+  bool areTheLinesAllErrors = false;
+  // When set, exactly these part files are left, with these sizes.
+  std::optional<std::vector<OutputFileSize>> partFilesLeft = std::nullopt;
+  // When not negative, the data file and its header are left complete with
+  // this many events of kEventBytes.
+  long completeEvents = -1;
 };
+
+// An event of a run with the normalization alone: span 11 and mashing 2
+// give 12 lines per event.
+const long kEventBytes = kEventSizeWithoutLines + 8 * 12;
 
 // Failures name the case instead of dumping its bytes.
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -180,6 +215,10 @@ const std::vector<Case>& Cases() {
   limit1500.fileSizeLimit = 1500;
   ChildSetup unprivileged;
   unprivileged.dropPrivileges = true;
+  // Room for the program, its libraries and the small inputs, far from the
+  // states of 20 million threads (64 bytes each at the least).
+  ChildSetup addressSpace1G;
+  addressSpace1G.addressSpaceLimit = long{1} << 30;
   static const std::vector<Case> cases = {
       // 200 bins of 158 bytes on one thread: the part file passes the limit.
       {"PartFileHitsFileSizeLimit", Shape(10, 10, 2), NoPreparation, {"-T", "1"}, limit8k, {kProcessFailed},
@@ -206,12 +245,16 @@ const std::vector<Case>& Cases() {
          Symlink("/dev/full", f / OutputFile(".vdh"));
        },
        {}, ChildSetup(), {kProcessFailed}, {"***** oSinoModeCreation::ProcessListMode() -> "}, false},
+      // The log is the one output that fails: the run ends with status 1 and
+      // its one error line on standard error, but data file and header are
+      // complete.
       {"LogOnAFullDevice", Shape(2, 1, 1),
        [](const fs::path& f) {
          MakeOutputFolder(f);
          Symlink("/dev/full", f / OutputFile(".log"));
        },
-       {}, ChildSetup(), {}, {"***** "}, false},
+       {}, ChildSetup(), {"***** Error while writing the log file '" + OutputFile(".log") + "' !"}, {}, false, "",
+       false, true, std::vector<OutputFileSize>(), 2},
       // The part file of the only thread goes to a full device: its last
       // buffer fails when the file is closed.
       {"PartFileOnAFullDevice", Shape(2, 1, 1),
@@ -220,12 +263,26 @@ const std::vector<Case>& Cases() {
          Symlink("/dev/full", f / OutputFile("_th0"));
        },
        {"-T", "1"}, ChildSetup(), {kProcessFailed}, {"***** oSinoModeCreation::ProcessListMode() -> "}, true},
+      // The data name links to a full device, so part file 0 is copied into
+      // it: the copy fails, the link is removed and both part files stay,
+      // part file 0 with every event.
       {"DataFileOnAFullDeviceWhileJoining", Shape(2, 1, 1),
        [](const fs::path& f) {
          MakeOutputFolder(f);
          Symlink("/dev/full", f / OutputFile(".vdf"));
        },
-       {"-T", "2"}, ChildSetup(), {kProcessFailed}, {"***** oSinoModeCreation::ProcessListMode() -> "}, false},
+       {"-T", "2"}, ChildSetup(),
+       {std::string(kProcessError) + "Failed to append thread file '" + OutputFile("_th0") + "' to output file '" +
+            OutputFile(".vdf") + "' !",
+        std::string(kProcessError) + "Output file '" + OutputFile(".vdf") + "' is incomplete ! Thread files are kept.",
+        kProcessFailed},
+       {}, true, "", true, true,
+       std::vector<OutputFileSize>{{OutputFile("_th0"), 2 * kEventBytes}, {OutputFile("_th1"), 0}}},
+      // The inputs are read; the states of the threads, taken before the
+      // first part file is made, cannot be had.
+      {"ThreadStatesBeyondTheAddressSpaceLimit", Shape(2, 1, 1), NoPreparation, {"-T", "20000000"}, addressSpace1G,
+       {std::string(kProcessError) + "Not enough memory for the buffers of 20000000 threads !", kProcessFailed}, {},
+       true, "", true, true, std::vector<OutputFileSize>()},
       {"DataHeaderNameIsAFolder", Shape(2, 1, 1),
        [](const fs::path& f) { fs::create_directories(f / OutputFile(".vdh")); }, {}, ChildSetup(),
        {"***** oSinoModeCreation::ProcessListMode() -> Failed to create output header file '" + OutputFile(".vdh") +
@@ -288,8 +345,62 @@ const std::vector<Case>& Cases() {
 
 class FaultInjectionTest : public ::testing::TestWithParam<Case> {};
 
+// The "***** " lines of a text.
+std::vector<std::string> ErrorLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (const std::string& line : SplitOutputLines(text))
+    if (line.compare(0, 6, "***** ") == 0) lines.push_back(line);
+  return lines;
+}
+
+// The part files ("out_thN") of the output folder, with their sizes, by name.
+std::vector<OutputFileSize> PartFilesIn(const fs::path& folder) {
+  std::vector<OutputFileSize> files;
+  if (!fs::is_directory(folder / kRoot)) return files;
+  for (const auto& entry : fs::directory_iterator(folder / kRoot)) {
+    const std::string name = entry.path().filename().string();
+    std::error_code error;
+    if (name.find("_th") != std::string::npos)
+      files.push_back({std::string(kRoot) + "/" + name, static_cast<long>(fs::file_size(entry.path(), error))});
+  }
+  std::sort(files.begin(), files.end(),
+            [](const OutputFileSize& a, const OutputFileSize& b) { return a.name < b.name; });
+  return files;
+}
+
+// The value of a data header line ("Key: value"), -1 when there is none.
+long HeaderNumber(const std::string& header, const std::string& key) {
+  const std::string prefix = key + ": ";
+  for (const std::string& line : SplitOutputLines(header))
+    if (line.compare(0, prefix.size(), prefix) == 0) return std::stol(line.substr(prefix.size()));
+  return -1;
+}
+
+void CheckOutputFiles(const Case& c, const fs::path& folder) {
+  const fs::path data = folder / OutputFile(".vdf");
+  if (c.isDataFileForbidden) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data))) << "a data file is left after a failed write";
+  }
+  if (!c.fileAtLimit.empty()) {
+    std::error_code error;
+    EXPECT_EQ(static_cast<long>(fs::file_size(folder / c.fileAtLimit, error)), c.setup.fileSizeLimit)
+        << c.fileAtLimit;
+  }
+  if (c.partFilesLeft) {
+    EXPECT_EQ(PartFilesIn(folder), *c.partFilesLeft);
+  }
+  if (c.completeEvents >= 0) {
+    std::error_code error;
+    EXPECT_EQ(static_cast<long>(fs::file_size(data, error)), c.completeEvents * kEventBytes) << "data file";
+    const std::string header = ReadWholeFile(folder / OutputFile(".vdh"));
+    EXPECT_EQ(HeaderNumber(header, "Number of events"), c.completeEvents) << header;
+  }
+}
+
 TEST_P(FaultInjectionTest, IsReportedAndNothingLooksComplete) {
   const Case& c = GetParam();
+  if (c.setup.addressSpaceLimit >= 0 && kIsAddressSanitized)
+    GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory and cannot start under an address-space limit";
   ScratchFolder folder("fault_" + c.name);
   AcquisitionFixture acquisition(folder.path(), c.shape);
   c.prepare(folder.path());
@@ -302,14 +413,14 @@ TEST_P(FaultInjectionTest, IsReportedAndNothingLooksComplete) {
   for (const std::string& line : c.expectedLines) EXPECT_TRUE(HasLine(result.err, line)) << line << "\n" << result.err;
   for (const std::string& start : c.expectedStarts)
     EXPECT_TRUE(HasLineStartingWith(result.err, start)) << start << "\n" << result.err;
-  if (c.isDataFileForbidden) {
-    EXPECT_FALSE(fs::exists(folder.path() / OutputFile(".vdf"))) << "a data file is left after a failed write";
+  if (c.areTheLinesAllErrors) {
+    EXPECT_EQ(ErrorLines(result.err), c.expectedLines);
   }
-  if (!c.fileAtLimit.empty()) {
-    std::error_code error;
-    EXPECT_EQ(static_cast<long>(fs::file_size(folder.path() / c.fileAtLimit, error)), c.setup.fileSizeLimit)
-        << c.fileAtLimit;
+  if (c.areLinesInTheLog) {
+    const std::string log = ReadWholeFile(folder.path() / OutputFile(".log"));
+    for (const std::string& line : c.expectedLines) EXPECT_TRUE(HasLine(log, line)) << "log: " << line << "\n" << log;
   }
+  CheckOutputFiles(c, folder.path());
   // Let the scratch folder be removed whatever the case changed.
   std::error_code ignored;
   if (fs::exists(folder.path() / kRoot)) fs::permissions(folder.path() / kRoot, fs::perms::owner_all, ignored);

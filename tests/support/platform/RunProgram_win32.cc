@@ -5,15 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "oRunProgram.hh"
+
 namespace {
 
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
 
+// Windows has no limit of open files per process to set: the limits are not used.
 int RunWithRedirection(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                       const std::filesystem::path& workDir, const std::filesystem::path& outFile,
-                       const std::filesystem::path& errFile) {
+                       const std::filesystem::path& workDir, const ProgramLimits&,
+                       const std::filesystem::path& outFile, const std::filesystem::path& errFile) {
   // cmd.exe strips one outer pair of quotes from a /c line that begins with
   // one; the extra pair keeps ours intact.
   std::string command = "\"cd /d " + Quote(workDir.string()) + " && " + Quote(program.string());
@@ -33,3 +36,7 @@ std::filesystem::path TestProgramFolder() {
   const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
   return std::filesystem::path(std::wstring(buffer, length)).parent_path();
 }
+
+bool HasOpenFileLimit() { return false; }
+
+bool CanSetOpenFileLimit(long) { return false; }
