@@ -429,4 +429,36 @@ TEST_P(FaultInjectionTest, IsReportedAndNothingLooksComplete) {
 INSTANTIATE_TEST_SUITE_P(Robustness, FaultInjectionTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// In a sticky output folder the unprivileged converter may rename its own
+// part file 0 into the data file but not remove part file 1, which root made
+// there beforehand: the data file is whole, so the run warns, writes its
+// header and succeeds; the empty part file stays.
+TEST(FaultInjection, UnremovablePartFileAfterACompleteJoinOnlyWarns) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a part file that the converter cannot remove";
+  ScratchFolder folder("fault_unremovable_part");
+  AcquisitionFixture acquisition(folder.path(), Shape(2, 1, 1));
+  fs::permissions(folder.path(), fs::perms::all);
+  MakeOutputFolder(folder.path());
+  fs::permissions(folder.path() / kRoot, fs::perms::all | fs::perms::sticky_bit);
+  const fs::path stuck = folder.path() / OutputFile("_th1");
+  WriteWholeFile(stuck, "");
+  fs::permissions(stuck, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+  if (!PermissionsApply(folder.path())) GTEST_SKIP() << "the user nobody cannot reach the test files";
+  ChildSetup unprivileged;
+  unprivileged.dropPrivileges = true;
+
+  const ProgramResult result = RunInChild(acquisition.Options(kRoot, {"-T", "3"}), folder.path(), unprivileged);
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string warning = "!!!!! oSinoModeCreation::ProcessListMode() -> Failed to remove thread file '" +
+                              OutputFile("_th1") + "' ! It stays in the output folder.";
+  EXPECT_EQ(result.err, warning + "\n");
+  EXPECT_TRUE(HasLine(ReadWholeFile(folder.path() / OutputFile(".log")), warning));
+  std::error_code error;
+  EXPECT_EQ(static_cast<long>(fs::file_size(folder.path() / OutputFile(".vdf"), error)), 2 * kEventBytes);
+  EXPECT_EQ(HeaderNumber(ReadWholeFile(folder.path() / OutputFile(".vdh")), "Number of events"), 2);
+  EXPECT_EQ(PartFilesIn(folder.path()), (std::vector<OutputFileSize>{{OutputFile("_th1"), 0}}));
+  fs::permissions(folder.path() / kRoot, fs::perms::owner_all, error);
+}
+
 }  // namespace
