@@ -153,4 +153,12 @@ inline bool HasLineStartingWith(const std::string& text, const std::string& star
   return false;
 }
 
+// The value of a data header line ("Key: value"), -1 when there is none.
+inline long HeaderNumber(const std::string& header, const std::string& key) {
+  const std::string prefix = key + ": ";
+  for (const std::string& line : SplitOutputLines(header))
+    if (line.compare(0, prefix.size(), prefix) == 0) return std::stol(line.substr(prefix.size()));
+  return -1;
+}
+
 #endif

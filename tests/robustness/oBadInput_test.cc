@@ -347,14 +347,6 @@ std::vector<std::string> PartFilesLeft(const fs::path& folder) {
   return names;
 }
 
-// The value of a data header line ("Key: value"), -1 when there is none.
-long HeaderNumber(const std::string& header, const std::string& key) {
-  const std::string prefix = key + ": ";
-  for (const std::string& line : SplitOutputLines(header))
-    if (line.compare(0, prefix.size(), prefix) == 0) return std::stol(line.substr(prefix.size()));
-  return -1;
-}
-
 // After a failure neither a data file nor a part file may be there; after a
 // success the data file must hold exactly the number of events that its
 // header gives, and no part file is left.

@@ -368,14 +368,6 @@ std::vector<OutputFileSize> PartFilesIn(const fs::path& folder) {
   return files;
 }
 
-// The value of a data header line ("Key: value"), -1 when there is none.
-long HeaderNumber(const std::string& header, const std::string& key) {
-  const std::string prefix = key + ": ";
-  for (const std::string& line : SplitOutputLines(header))
-    if (line.compare(0, prefix.size(), prefix) == 0) return std::stol(line.substr(prefix.size()));
-  return -1;
-}
-
 void CheckOutputFiles(const Case& c, const fs::path& folder) {
   const fs::path data = folder / OutputFile(".vdf");
   if (c.isDataFileForbidden) {
