@@ -239,13 +239,16 @@ int oPartFiles::Open(const std::string& pathPrefix, const std::string& rootName,
   // The room for every name, buffer and handle is taken before the first
   // file is made, so that a thread count that memory cannot hold makes none.
   const size_t count = nbThread > 0 ? static_cast<size_t>(nbThread) : 0;
+  const auto noMemory = [nbThread] {
+    Fail("Not enough memory for the buffers of " + std::to_string(nbThread) + " threads !");
+    return 1;
+  };
   try {
     names_.reserve(count);
     buffers_.reserve(count);
     writers_.reserve(count);
   } catch (const std::bad_alloc&) {
-    Fail("Not enough memory for the buffers of " + std::to_string(nbThread) + " threads !");
-    return 1;
+    return noMemory();
   }
   // One after the other: the first file that cannot be made (no descriptor
   // left) stops the run, and the files made so far stay.
@@ -253,8 +256,7 @@ int oPartFiles::Open(const std::string& pathPrefix, const std::string& rootName,
     try {
       names_.push_back(PartFileName(pathPrefix, rootName, t));
     } catch (const std::bad_alloc&) {
-      Fail("Not enough memory for the buffers of " + std::to_string(nbThread) + " threads !");
-      return 1;
+      return noMemory();
     }
     buffers_.emplace_back();
     if (OpenWriter(t) != 0) return 1;
