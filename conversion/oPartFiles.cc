@@ -203,6 +203,10 @@ int CommitPartFiles(const std::vector<std::string>& partNames, const std::string
   return 0;
 }
 
+void ReportThreadMemory(int nbThread) {
+  Fail("Not enough memory for the buffers of " + std::to_string(nbThread) + " threads !");
+}
+
 int oPartFiles::OpenWriter(int t) {
   const std::string& name = names_[t];
   oFileHandle file(std::fopen(name.c_str(), "wb"));
@@ -239,16 +243,13 @@ int oPartFiles::Open(const std::string& pathPrefix, const std::string& rootName,
   // The room for every name, buffer and handle is taken before the first
   // file is made, so that a thread count that memory cannot hold makes none.
   const size_t count = nbThread > 0 ? static_cast<size_t>(nbThread) : 0;
-  const auto noMemory = [nbThread] {
-    Fail("Not enough memory for the buffers of " + std::to_string(nbThread) + " threads !");
-    return 1;
-  };
   try {
     names_.reserve(count);
     buffers_.reserve(count);
     writers_.reserve(count);
   } catch (const std::bad_alloc&) {
-    return noMemory();
+    ReportThreadMemory(nbThread);
+    return 1;
   }
   // One after the other: the first file that cannot be made (no descriptor
   // left) stops the run, and the files made so far stay.
@@ -256,7 +257,8 @@ int oPartFiles::Open(const std::string& pathPrefix, const std::string& rootName,
     try {
       names_.push_back(PartFileName(pathPrefix, rootName, t));
     } catch (const std::bad_alloc&) {
-      return noMemory();
+      ReportThreadMemory(nbThread);
+      return 1;
     }
     buffers_.emplace_back();
     if (OpenWriter(t) != 0) return 1;

@@ -43,6 +43,10 @@ struct oPartFileOps {
 int CommitPartFiles(const std::vector<std::string>& partNames, const std::string& dataName,
                     const oPartFileOps& ops = oPartFileOps::Default());
 
+// Reports that the per-thread memory of nbThread threads (part files, their
+// names and handles, the threads' states) cannot be had.
+void ReportThreadMemory(int nbThread);
+
 // The part files of one conversion: part file t is named by PartFileName.
 // Open creates every one of them; with one thread, thread 0 writes part
 // file 0; with several, every thread writes through a handle of its own into

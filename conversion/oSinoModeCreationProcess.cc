@@ -244,10 +244,6 @@ ConversionRun MakeRun(const oSinoModeCreation& c, const oRunCounts& counts, cons
   return run;
 }
 
-void ReportThreadMemory(int nbThread) {
-  LogError(kError + "Not enough memory for the buffers of " + std::to_string(nbThread) + " threads !");
-}
-
 // The room for one state per thread, taken before the first part file is
 // made: a thread count that memory cannot hold makes no file. 0 on success.
 int ReserveThreadStates(std::vector<oThreadState>& states, int nbThread) {
