@@ -38,13 +38,16 @@ int Integer32Of(const std::string& line) {
   return static_cast<int>(std::min<int64_t>(INT_MAX, std::max<int64_t>(INT_MIN, value)));
 }
 
-// The leading decimal number narrowed to float32, rounded to the nearest
-// float as the narrowing does: magnitudes above FLT_MAX but below the rounding
-// boundary (FLT_MAX plus half its last place, 2^128 - 2^103) give FLT_MAX,
-// and only larger ones infinities, without an undefined conversion. The
-// sinogram headers' conversion, not strtod: hexadecimal, "inf" and "nan"
-// texts give 0, so no header text makes a time or a factor NaN or infinite by
-// name.
+// The leading decimal number, read as a double, then that double narrowed to
+// float32 and rounded to the nearest float as the narrowing does: magnitudes
+// above FLT_MAX but below the rounding boundary (FLT_MAX plus half its last
+// place, 2^128 - 2^103, itself a double) give FLT_MAX, the boundary and
+// larger ones infinities (the tie goes to the even infinity), without an
+// undefined conversion. It is the double that is rounded, not the decimal: a
+// decimal a hair below the boundary that reads as the boundary gives
+// infinity. The sinogram headers' conversion, not strtod: hexadecimal, "inf"
+// and "nan" texts give 0, so no header text makes a time or a factor NaN or
+// infinite by name.
 float RealOf(const std::string& line) {
   const double kRoundsToInfinity = 3.40282356779733661637539395458142568448e38;
   const double value = ParseHeaderDouble(ValueOf(line, false));

@@ -9,17 +9,14 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <numeric>
 #include <string>
 #include <vector>
 
 #include "oAcquisitionGenerator.hh"
 #include "oAttenuationKind.hh"
-#include "oBinShuffle.hh"
 #include "VelqorTestSupport.hh"
 #include "oHistogramEvent.hh"
 #include "oOutputManager.hh"
-#include "oPlatform.hh"
 #include "oRunProgram.hh"
 #include "oScanner.hh"
 #include "oSinoModeCreation.hh"
@@ -99,15 +96,6 @@ class Acquisition {
   oAcquisitionGenerator generator_;
   oAcquisitionFiles files_;
 };
-
-// The shuffled order that a seed gives, as the conversion draws it.
-std::vector<int32_t> ShuffledOrder(int32_t nbBins, int seed) {
-  Platform_SeedRandom(static_cast<uint32_t>(seed));
-  std::vector<int32_t> bins(nbBins);
-  std::iota(bins.begin(), bins.end(), 0);
-  ShuffleBinList(bins.data(), nbBins, 0);
-  return bins;
-}
 
 // Decodes the whole data file and compares every field with the values the
 // conversion object holds, in shuffled order, bins without event left out.
@@ -350,15 +338,25 @@ TEST(EndToEnd, EarlierDataFileIsReplaced) {
   }
 }
 
+// The bins of the small acquisition lie near the edge of the field of view
+// (their mean lines pass some 300 to 340 mm from the axis), so the mu-map
+// spans the whole detector ring (880 x 880 x 224 mm) and holds no zero: every
+// compared line crosses it, and its ACF tells where the line runs.
 TEST(EndToEnd, MuMapRunTracesTheMeanLineOfEachBin) {
   oAcquisitionSpec spec = SmallSpec();
+  // Every sinogram: the oblique ones join rings apart, so that their lines
+  // also climb in z.
+  spec.nbSinograms = 621;
   spec.withACF = false;
-  spec.muMapX = 40;
-  spec.muMapY = 40;
-  spec.muMapZ = 20;
+  spec.muMapX = 110;
+  spec.muMapY = 110;
+  spec.muMapZ = 28;
   spec.voxelSizeX = 8.0;
   spec.voxelSizeY = 8.0;
   spec.voxelSizeZ = 8.0;
+  // Values vary from voxel to voxel, so a line moved by a voxel or more
+  // crosses other values.
+  spec.muMapValue = [](int64_t index) { return 0.01f + 0.002f * static_cast<float>(index % 37); };
   Acquisition acquisition("velqor_e2e_mumap", spec);
   std::string reference;
   for (int threads : {1, 3}) {
@@ -375,6 +373,7 @@ TEST(EndToEnd, MuMapRunTracesTheMeanLineOfEachBin) {
       uint32_t ids2[100];
       size_t offset = 0;
       int checked = 0;
+      int attenuated = 0;
       for (int32_t position = 0; position < nbBins && checked < 50; ++position) {
         const int32_t b = order[position];
         const int s = b / c.nbBinsPerSinogram;
@@ -399,10 +398,14 @@ TEST(EndToEnd, MuMapRunTracesTheMeanLineOfEachBin) {
         std::memcpy(&acf, data.data() + offset + 4, 4);
         EXPECT_EQ(acf, expected) << "position " << position;
         EXPECT_GE(acf, 1.0f);
+        if (acf > 1.0f) ++attenuated;
         offset += 218;
         ++checked;
       }
       EXPECT_EQ(checked, 50);
+      // Lines that miss the map all give 1.0 and would compare equal
+      // whatever line was traced.
+      EXPECT_GE(attenuated, 45) << "of the " << checked << " lines compared, only these cross the mu-map";
     });
     ASSERT_EQ(result.status, 0) << result.errors;
     const std::string data = ReadWholeFile(acquisition.Output("run.vdf"));

@@ -89,8 +89,10 @@ std::map<LorKey, Bin> KeptBins(const oSinoModeCreation& conversion) {
   return bins;
 }
 
-// The record fields that the conversion derives from a bin.
-void ExpectRecordOfBin(const oListModeEvent& event, const oSinoModeCreation& conversion, const Bin& bin) {
+// The record fields that the conversion derives from a bin; only the bin at
+// position 0 of the shuffled list carries the start time.
+void ExpectRecordOfBin(const oListModeEvent& event, const oSinoModeCreation& conversion, const Bin& bin,
+                       int32_t firstShuffledBin) {
   const int s = bin.sino, v = bin.view, e = bin.elem;
   int64_t totalCounts = 0;
   for (int b = 0; b < conversion.promptsPerTOF.GetNbFrames(); ++b)
@@ -104,14 +106,26 @@ void ExpectRecordOfBin(const oListModeEvent& event, const oSinoModeCreation& con
     scatter += conversion.ComputeScatterRate(e, v, s, b) / norm;
   EXPECT_EQ(event.GetScatterRate(), scatter);
   for (uint16_t k = 0; k < event.GetNbLORs(); ++k) EXPECT_EQ(event.GetACF(k), conversion.ACFSinogram.At(s, v, e));
-  EXPECT_TRUE(event.GetTimeMs() == conversion.startTimeMs || event.GetTimeMs() == conversion.stopTimeMs - 1)
-      << event.GetTimeMs();
+  const bool isFirst = (s * conversion.nbViews + v) * conversion.nbRadialElements + e == firstShuffledBin;
+  EXPECT_EQ(event.GetTimeMs(), isFirst ? conversion.startTimeMs : conversion.stopTimeMs - 1);
 }
 
 // Reads the converted files back and checks every record against its bin.
-void CheckReadBack(const oSinoModeCreation& conversion) {
+void CheckReadBack(const oSinoModeCreation& conversion, int seed) {
   const std::map<LorKey, Bin> bins = KeptBins(conversion);
   ASSERT_GT(bins.size(), 100u);
+  const int32_t first =
+      ShuffledOrder(conversion.nbSinograms * conversion.nbViews * conversion.nbRadialElements, seed)[0];
+  const Bin firstBin{first / conversion.nbBinsPerSinogram,
+                     (first % conversion.nbBinsPerSinogram) / conversion.nbRadialElements,
+                     first % conversion.nbRadialElements};
+  // The start time must be seen: the bin at position 0 is kept.
+  uint32_t ids1[100];
+  uint32_t ids2[100];
+  ASSERT_GT(conversion.ComputeNormalizationFactor(firstBin.elem, firstBin.view, firstBin.sino), 0.0f);
+  const int firstBinLORs =
+      conversion.conversionTable->GetLORsFromSinoBin(firstBin.sino, firstBin.view, firstBin.elem, ids1, ids2);
+  ASSERT_GT(firstBinLORs, 0);
 
   oListModeFile file("rt/rt.ilm.hdr", 0);
   ASSERT_EQ(file.ReadListModeHeader(), 0);
@@ -136,9 +150,10 @@ void CheckReadBack(const oSinoModeCreation& conversion) {
     ASSERT_NE(bin, bins.end()) << "record " << i << " matches no bin";
     ++seen[bin->first];
     order.push_back(bin->first);
-    ExpectRecordOfBin(*event, conversion, bin->second);
+    ExpectRecordOfBin(*event, conversion, bin->second, first);
   }
   EXPECT_EQ(seen.size(), bins.size());
+  EXPECT_EQ(order[0], KeyOf(ids1, ids2, firstBinLORs)) << "the first record is not the first shuffled bin";
 
   // Random access on the other thread finds the same records by index.
   for (int64_t i : {file.GetNbEvents() - 1, int64_t{0}, file.GetNbEvents() / 2}) {
@@ -153,7 +168,7 @@ void CheckReadBack(const oSinoModeCreation& conversion) {
     const oListModeEvent* event = file.GetEvent(i, 0);
     ASSERT_NE(event, nullptr);
     ASSERT_EQ(KeyOf(*event), order[i]);
-    ExpectRecordOfBin(*event, conversion, bins.at(order[i]));
+    ExpectRecordOfBin(*event, conversion, bins.at(order[i]), first);
   }
   EXPECT_EQ(file.ReadForDescription(0.0f), 0);
 }
@@ -165,7 +180,8 @@ TEST_F(ListModeRoundTripTest, ConvertedRecordsReadBackAsTheirBins) {
   ASSERT_EQ(generator.WriteAll((dir / "input").generic_string(), files, error), 0) << error;
 
   oOutputManager output("rt", 0);
-  oSinoModeCreation conversion("mct", 1, true, 21, 0, 1.0);
+  const int seed = 21;
+  oSinoModeCreation conversion("mct", 1, true, seed, 0, 1.0);
   ASSERT_EQ(conversion.InitInputFiles("", "", files.prompts, "", files.randoms, files.scatter, files.normalization,
                                       files.acf, ATTENUATION_ACF_SINOGRAM, 0.0f, false),
             0);
@@ -175,7 +191,7 @@ TEST_F(ListModeRoundTripTest, ConvertedRecordsReadBackAsTheirBins) {
   ASSERT_EQ(conversion.InitCrystalMap("", true), 0);
   // Two threads, equal number of LORs, list-mode output.
   ASSERT_EQ(conversion.ProcessListMode("rt", true, 2, false), 0);
-  CheckReadBack(conversion);
+  CheckReadBack(conversion, seed);
 }
 
 }  // namespace

@@ -203,10 +203,11 @@ TEST_F(ListModeHeaderTest, RealValuesArePlainDecimals) {
   }
 }
 
-// A real value is narrowed to the nearest float: up to the rounding boundary
-// between FLT_MAX and infinity (FLT_MAX plus half its last place,
-// 3.40282356779733661637539395458142568448e38) it gives FLT_MAX, beyond it
-// infinity.
+// A real value is read as a double, and that double is narrowed to the
+// nearest float: below the rounding boundary between FLT_MAX and infinity
+// (FLT_MAX plus half its last place, 2^128 - 2^103, a double itself) it gives
+// FLT_MAX, from the boundary on infinity, as the tie rounds to the even
+// infinity. A decimal that reads as the boundary gives infinity.
 TEST_F(ListModeHeaderTest, RealValuesRoundToTheNearestFloat) {
   struct Case {
     const char* name;
@@ -218,10 +219,14 @@ TEST_F(ListModeHeaderTest, RealValuesRoundToTheNearestFloat) {
       {"FLT_MAX written in full", "3.40282346638528859811704183484516925440e38", FLT_MAX},
       {"FLT_MAX to eight digits, just above it", "3.4028235e38", FLT_MAX},
       {"just below the rounding boundary", "3.4028235677e38", FLT_MAX},
+      {"the double just below the rounding boundary", "3.4028235677973362e38", FLT_MAX},
+      {"the rounding boundary itself", "340282356779733661637539395458142568448", kInfinity},
       {"just above the rounding boundary", "3.4028236e38", kInfinity},
       {"far beyond the float range", "1e39", kInfinity},
       {"negative FLT_MAX to eight digits", "-3.4028235e38", -FLT_MAX},
       {"negative, just below the rounding boundary", "-3.4028235677e38", -FLT_MAX},
+      {"negative, the double just below the rounding boundary", "-3.4028235677973362e38", -FLT_MAX},
+      {"negative, the rounding boundary itself", "-340282356779733661637539395458142568448", -kInfinity},
       {"negative, just above the rounding boundary", "-3.4028236e38", -kInfinity},
       {"negative, far beyond the float range", "-1e39", -kInfinity},
       {"below FLT_MAX the nearest float, here the one before FLT_MAX", "3.4028233e38", 3.40282326e38f},

@@ -72,13 +72,6 @@ std::function<void(const AcquisitionFixture&, const fs::path&)> PromptsLineIs(co
   };
 }
 
-std::function<void(const AcquisitionFixture&, const fs::path&)> MuMapLineIs(std::size_t index,
-                                                                          const std::string& line) {
-  return [index, line](const AcquisitionFixture& acquisition, const fs::path&) {
-    acquisition.WriteMuMapHeader(WithLine(AcquisitionFixture::MuMapHeaderLines(), index, line));
-  };
-}
-
 void NoChange(const AcquisitionFixture&, const fs::path&) {}
 
 // Not-a-number and infinite values in turn, then ordinary ones.
@@ -185,23 +178,6 @@ const std::vector<Case>& Cases() {
       // Header integers keep their low 32 bits: 2^32 + 4 reads as 4, which the data match.
       {"PromptsDimensionBeyond32BitsKeepsItsLow32Bits",
        PromptsLineIs("matrix size[1]", "matrix size[1]:=4294967300"), false, {}, 0, {}, {}},
-      {"MuMapNegativeDimension", MuMapLineIs(1, "matrix size[1]:=-8"), true, {}, 1, {kInputsFailed},
-       {"***** oSinoModeCreation::InitAttenuation() -> "}},
-      {"MuMapZeroDimension", MuMapLineIs(3, "matrix size[3]:=0"), true, {}, 1, {kInputsFailed},
-       {"***** oSinoModeCreation::InitAttenuation() -> "}},
-      {"MuMapDimensionsWrappingToZero",
-       [](const AcquisitionFixture& a, const fs::path&) {
-         std::vector<std::string> lines = AcquisitionFixture::MuMapHeaderLines();
-         lines[1] = "matrix size[1]:=65536";
-         lines[2] = "matrix size[2]:=65536";
-         lines[3] = "matrix size[3]:=1";
-         a.WriteMuMapHeader(lines);
-       },
-       true, {}, 1, {kInputsFailed}, {"***** oSinoModeCreation::InitAttenuation() -> "}},
-      {"MuMapZeroVoxelSize", MuMapLineIs(4, "scaling factor (mm/pixel) [1]:=0"), true, {}, 1, {kInputsFailed},
-       {"***** oSinoModeCreation::InitAttenuation() -> "}},
-      {"MuMapNegativeVoxelSize", MuMapLineIs(6, "scaling factor (mm/pixel) [3]:=-60"), true, {}, 1,
-       {kInputsFailed}, {"***** oSinoModeCreation::InitAttenuation() -> "}},
       // Extreme but valid voxel sizes: the ray tracing must stay inside the image.
       {"MuMapTinyVoxelSize",
        [](const AcquisitionFixture& a, const fs::path&) {
@@ -219,8 +195,6 @@ const std::vector<Case>& Cases() {
          a.WriteMuMapHeader(lines);
        },
        true, {}, 0, {}, {}},
-      {"MuMapInfiniteVoxelSize", MuMapLineIs(5, "scaling factor (mm/pixel) [2]:=inf"), true, {}, 1,
-       {kInputsFailed}, {"***** oSinoModeCreation::InitAttenuation() -> "}},
 
       // ---- Header lines of 1023 and 1024 characters, garbage headers ----
       {"PromptsHeaderLineOf1023CharactersIsRead",
@@ -398,6 +372,76 @@ TEST_P(BadInputTest, EndsWithItsLinesAndStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Robustness, BadInputTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// ---- The mu-map's geometry ----
+// Every comparison of the checks of the voxel counts and sizes has a case
+// that it alone refuses, so that each one is needed to pass: a negative count
+// of each axis, a slice and a volume beyond a 32-bit count, no voxel, and a
+// size of each axis that is not above 0 or not finite. The fixture's mu-map
+// has 8 x 8 x 4 voxels of 100 x 100 x 60 mm.
+
+struct MuMapGeometry {
+  std::string name;
+  std::string nbVoxels[3];
+  std::string voxelSize[3];
+  // The line of the check that refuses it, after the reader's prefix.
+  std::string line;
+};
+
+std::vector<Case> MuMapGeometryCases() {
+  const std::string invalid = " (negative, or more voxels than a 32-bit count holds) !";
+  const std::vector<MuMapGeometry> geometries = {
+      {"MuMapNegativeXDimension", {"-8", "8", "4"}, {"100", "100", "60"}, "Invalid u-map dimensions [-8;8;4]" + invalid},
+      {"MuMapNegativeYDimension", {"8", "-8", "4"}, {"100", "100", "60"}, "Invalid u-map dimensions [8;-8;4]" + invalid},
+      {"MuMapNegativeZDimension", {"8", "8", "-4"}, {"100", "100", "60"}, "Invalid u-map dimensions [8;8;-4]" + invalid},
+      // 65536 x 65536 wraps to 0 in 32 bits.
+      {"MuMapSliceBeyond32Bits", {"65536", "65536", "1"}, {"100", "100", "60"},
+       "Invalid u-map dimensions [65536;65536;1]" + invalid},
+      // 2048 x 2048 fits, times 1024 is 2^32.
+      {"MuMapVolumeBeyond32Bits", {"2048", "2048", "1024"}, {"100", "100", "60"},
+       "Invalid u-map dimensions [2048;2048;1024]" + invalid},
+      {"MuMapZeroXDimension", {"0", "8", "4"}, {"100", "100", "60"}, "Empty u-map dimensions [0;8;4] !"},
+      {"MuMapZeroZDimension", {"8", "8", "0"}, {"100", "100", "60"}, "Empty u-map dimensions [8;8;0] !"},
+      {"MuMapZeroXVoxelSize", {"8", "8", "4"}, {"0", "100", "60"},
+       "Invalid u-map voxel size [0;100;60] mm (must be positive and finite) !"},
+      {"MuMapNegativeYVoxelSize", {"8", "8", "4"}, {"100", "-5", "60"},
+       "Invalid u-map voxel size [100;-5;60] mm (must be positive and finite) !"},
+      {"MuMapNegativeZVoxelSize", {"8", "8", "4"}, {"100", "100", "-60"},
+       "Invalid u-map voxel size [100;100;-60] mm (must be positive and finite) !"},
+      // A decimal beyond the doubles reads as infinity.
+      {"MuMapInfiniteXVoxelSize", {"8", "8", "4"}, {"1e400", "100", "60"},
+       "Invalid u-map voxel size [inf;100;60] mm (must be positive and finite) !"},
+      {"MuMapInfiniteYVoxelSize", {"8", "8", "4"}, {"100", "1e400", "60"},
+       "Invalid u-map voxel size [100;inf;60] mm (must be positive and finite) !"},
+      {"MuMapInfiniteZVoxelSize", {"8", "8", "4"}, {"100", "100", "1e400"},
+       "Invalid u-map voxel size [100;100;inf] mm (must be positive and finite) !"},
+      // The text "inf" is no number to the header reader: it reads as 0.
+      {"MuMapVoxelSizeTextInfReadsAsZero", {"8", "8", "4"}, {"100", "inf", "60"},
+       "Invalid u-map voxel size [100;0;60] mm (must be positive and finite) !"},
+  };
+  std::vector<Case> cases;
+  for (const MuMapGeometry& g : geometries) {
+    std::vector<std::string> lines = AcquisitionFixture::MuMapHeaderLines();
+    for (int axis = 0; axis < 3; ++axis) {
+      const std::string index = "[" + std::to_string(axis + 1) + "]";
+      lines[1 + axis] = "matrix size" + index + ":=" + g.nbVoxels[axis];
+      lines[4 + axis] = "scaling factor (mm/pixel) " + index + ":=" + g.voxelSize[axis];
+    }
+    cases.push_back({g.name,
+                     [lines](const AcquisitionFixture& a, const fs::path&) { a.WriteMuMapHeader(lines); },
+                     true,
+                     {},
+                     1,
+                     {"***** oSinoModeCreation::InitAttenuation() -> " + g.line,
+                      "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing attenuation !",
+                      kInputsFailed},
+                     {}});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(MuMapGeometry, BadInputTest, ::testing::ValuesIn(MuMapGeometryCases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // ---- Thousands of threads ----

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <sstream>
 
+#include "oBinShuffle.hh"
 #include "oPlatform.hh"
 
 oTestFolder::oTestFolder() {
@@ -119,4 +121,12 @@ oAcquisitionFiles WriteAcquisition(const std::string& folder, const oAcquisition
   std::string error;
   EXPECT_EQ(oAcquisitionGenerator(spec).WriteAll(folder, files, error), 0) << error;
   return files;
+}
+
+std::vector<int32_t> ShuffledOrder(int32_t nbBins, int seed) {
+  Platform_SeedRandom(static_cast<uint32_t>(seed));
+  std::vector<int32_t> bins(nbBins);
+  std::iota(bins.begin(), bins.end(), 0);
+  ShuffleBinList(bins.data(), nbBins, 0);
+  return bins;
 }

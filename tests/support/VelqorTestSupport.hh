@@ -85,4 +85,8 @@ oAcquisitionSpec SmallAcquisitionSpec(int seed);
 // Writes the acquisition of spec into folder; a failure fails the test.
 oAcquisitionFiles WriteAcquisition(const std::string& folder, const oAcquisitionSpec& spec);
 
+// The linear bin indices 0 to nbBins - 1 in the shuffled order that a seed
+// gives, drawn as the conversion draws them (it reseeds the generator).
+std::vector<int32_t> ShuffledOrder(int32_t nbBins, int seed);
+
 #endif
