@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -353,12 +354,32 @@ void ConvertChunk(const ConversionRun& run, oThreadState& state, int t, int shar
   state.writerPosition = offsets[index + 1];
 }
 
+// Reports the exception that stopped thread t; call from a handler. It runs
+// inside the region, so nothing may leave it: a report whose text cannot be
+// made or written is dropped, and the failure kept in the thread's state
+// still fails the run.
+void ReportThreadException(int t) noexcept {
+  try {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      LogError(kError + "Not enough memory to convert the sinogram bins of thread " + std::to_string(t) + " !");
+    } catch (const std::exception& error) {
+      LogError(kError + "Unexpected error while converting the sinogram bins of thread " + std::to_string(t) +
+               ": " + error.what() + " !");
+    } catch (...) {
+      LogError(kError + "Unexpected error while converting the sinogram bins of thread " + std::to_string(t) + " !");
+    }
+  } catch (...) {
+  }
+}
+
 // The body of one thread: its own share chunk by chunk, then, when every
 // thread writes into part file 0, chunks left of the other shares. Thread 0
-// prints the progress of share 0. An exception must not leave the region
-// (it would end the process): memory that a thread cannot get on the way
-// (the ray tracer's lists grow with the mu-map's size) fails that thread,
-// and the others finish the chunks left.
+// prints the progress of share 0. No exception may leave the region (it
+// would end the process): one that reaches here (memory that the ray
+// tracer's lists cannot get as they grow with the mu-map's size, or any
+// other) fails that thread, and the others finish the chunks left.
 void ConvertShares(const ConversionRun& run, oThreadState& state, int t) {
   const bool showProgress = run.conversion->verbose > 1;
   try {
@@ -368,9 +389,9 @@ void ConvertShares(const ConversionRun& run, oThreadState& state, int t) {
         [&](int32_t first, int32_t count) {
           if (showProgress) ConsoleOut(ShareProgressLines(run.nbBins, run.nbThread, first, count));
         });
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     state.failed = 1;
-    LogError(kError + "Not enough memory to convert the sinogram bins of thread " + std::to_string(t) + " !");
+    ReportThreadException(t);
   }
 }
 

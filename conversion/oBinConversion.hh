@@ -81,9 +81,11 @@ std::string BinText(int a, int b, int c);
 // The one parallel region: every thread converts its share of run.shuffled,
 // chunk by chunk, into its writer, then helps with the chunks left of the
 // others when they all write into part file 0. states holds one entry per
-// thread asked for, each made with its writer and its buffers sized (no
-// allocation happens inside the region). Outcomes are left in the states
-// (failed, skippedBins).
+// thread asked for, each made with its writer and its buffers sized; inside
+// the region only the ray tracer's per-thread lists may still grow, and a
+// thread that cannot get their memory (or meets any other exception) fails
+// without leaving the region. Outcomes are left in the states (failed,
+// skippedBins).
 void RunRegion(ConversionRun& run, std::vector<oThreadState>& states);
 
 #endif

@@ -17,13 +17,15 @@
 
 namespace {
 
-const char kWhere[] = "***** oSinoModeCreation::ProcessListMode() -> ";
+// The method that every line of the part files names, after the line's mark.
+const char kWhere[] = "oSinoModeCreation::ProcessListMode() -> ";
 const size_t kCopyChunk = size_t{256} << 10;  // stays in a core's L2 cache
 // Each part file gets a stdio buffer larger than the default (events are
 // small and many) but small enough to stay in a core's L2 cache.
 const size_t kPartFileBuffer = size_t{256} << 10;
 
-void Fail(const std::string& text) { LogError(kWhere + text); }
+void Fail(const std::string& text) { LogError("***** " + (kWhere + text)); }
+void Warn(const std::string& text) { LogWarning("!!!!! " + (kWhere + text)); }
 
 // After a complete copy of `size` bytes the part must end there.
 int CheckPartEnd(std::FILE* part, const std::string& partName, int64_t size) {
@@ -94,8 +96,7 @@ int CopyIntoData(const std::string& partName, int64_t size, const std::string& d
 void RemoveParts(const std::vector<std::string>& partNames, size_t first, const oPartFileOps& ops) {
   for (size_t p = first; p < partNames.size(); ++p) {
     if (!ops.remove(partNames[p]))
-      LogWarning("!!!!! oSinoModeCreation::ProcessListMode() -> Failed to remove thread file '" + partNames[p] +
-                 "' ! It stays in the output folder.");
+      Warn("Failed to remove thread file '" + partNames[p] + "' ! It stays in the output folder.");
   }
 }
 
@@ -240,8 +241,10 @@ int oPartFiles::Open(const std::string& pathPrefix, const std::string& rootName,
   writers_.clear();
   buffers_.clear();
   names_.clear();
-  // The room for every name, buffer and handle is taken before the first
-  // file is made, so that a thread count that memory cannot hold makes none.
+  // The room for every name, buffer entry and handle is taken before the
+  // first file is made, so that a thread count that memory cannot hold makes
+  // none. Each part file's write buffer itself is made when its file is
+  // opened; a part file without it keeps the default buffer.
   const size_t count = nbThread > 0 ? static_cast<size_t>(nbThread) : 0;
   try {
     names_.reserve(count);

@@ -217,11 +217,12 @@ double TraceExactSiddon(const oMuMapView& view, const oLinePoint& p1, const oLin
   // First the voxels and lengths of the pairs that lie in the image, then
   // the sum in the same order. Apart, the mu-map reads no longer wait on the
   // unpredictable merge and overlap one another; the sum is unchanged.
-  // The two lists belong to the thread and only grow.
+  // The two lists belong to the thread and only grow. Each is tested: when
+  // the second could not grow after the first did, the next call grows it.
   thread_local std::vector<int64_t> voxels;
   thread_local std::vector<float> lengths;
   const size_t mostPairs = static_cast<size_t>(crossings[0].Count() + crossings[1].Count() + crossings[2].Count()) + 1;
-  if (voxels.size() < mostPairs) {
+  if (voxels.size() < mostPairs || lengths.size() < mostPairs) {
     voxels.resize(mostPairs);
     lengths.resize(mostPairs);
   }

@@ -73,7 +73,9 @@ int Run(int argc, char** argv) {
   try {
     RunConversion(options);
   } catch (...) {
-    // Like a failed step: reported while the log is open, no teardown.
+    // Like a failed step: reported while the log is open, and the output
+    // manager is not torn down. The conversion object is already gone: the
+    // exception destroyed it when it left RunConversion.
     ReportException();
     std::exit(1);
   }
