@@ -119,13 +119,15 @@ void CheckReadBack(const oSinoModeCreation& conversion, int seed) {
   const Bin firstBin{first / conversion.nbBinsPerSinogram,
                      (first % conversion.nbBinsPerSinogram) / conversion.nbRadialElements,
                      first % conversion.nbRadialElements};
-  // The start time must be seen: the bin at position 0 is kept.
+  // The start time must be seen: the seed puts a kept bin at position 0 with
+  // the generators of both the Linux and the Windows C library.
   uint32_t ids1[100];
   uint32_t ids2[100];
-  ASSERT_GT(conversion.ComputeNormalizationFactor(firstBin.elem, firstBin.view, firstBin.sino), 0.0f);
+  ASSERT_GT(conversion.ComputeNormalizationFactor(firstBin.elem, firstBin.view, firstBin.sino), 0.0f)
+      << "seed " << seed << " puts a skipped bin at position 0";
   const int firstBinLORs =
       conversion.conversionTable->GetLORsFromSinoBin(firstBin.sino, firstBin.view, firstBin.elem, ids1, ids2);
-  ASSERT_GT(firstBinLORs, 0);
+  ASSERT_GT(firstBinLORs, 0) << "seed " << seed << " puts a bin without LOR at position 0";
 
   oListModeFile file("rt/rt.ilm.hdr", 0);
   ASSERT_EQ(file.ReadListModeHeader(), 0);
@@ -180,7 +182,7 @@ TEST_F(ListModeRoundTripTest, ConvertedRecordsReadBackAsTheirBins) {
   ASSERT_EQ(generator.WriteAll((dir / "input").generic_string(), files, error), 0) << error;
 
   oOutputManager output("rt", 0);
-  const int seed = 21;
+  const int seed = 22;
   oSinoModeCreation conversion("mct", 1, true, seed, 0, 1.0);
   ASSERT_EQ(conversion.InitInputFiles("", "", files.prompts, "", files.randoms, files.scatter, files.normalization,
                                       files.acf, ATTENUATION_ACF_SINOGRAM, 0.0f, false),
