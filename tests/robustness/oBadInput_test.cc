@@ -43,6 +43,9 @@ struct Case {
   bool hasLog = true;
   // The case needs an allocation to fail with std::bad_alloc.
   bool needsFailingNew = false;
+  // The converter's address space in KiB where the platform sets one
+  // (ProgramLimits::addressSpaceKiB); negative for none.
+  long addressSpaceKiB = -1;
 };
 
 // Failures name the case instead of dumping its bytes.
@@ -286,11 +289,13 @@ const std::vector<Case>& Cases() {
        {"***** oSinoModeCreation::ProcessListMode() -> "}},
       {"NegativeThreads", NoChange, false, {"-T", "-3"}, 1, {kProcessFailed},
        {"***** oSinoModeCreation::ProcessListMode() -> "}},
-      // The states of 2^31 - 1 threads cannot be had: refused before the
-      // first part file is made.
+      // The states of 2^31 - 1 threads (some 687 GB) cannot be had: refused
+      // before the first part file is made. The address space of 1 GiB
+      // refuses them where the system would promise that much (overcommit
+      // always) or has it.
       {"LargestThreadCountIsRefusedBeforeAnyPartFile", NoChange, false, {"-T", "2147483647"}, 1,
        {std::string(kProcessError) + "Not enough memory for the buffers of 2147483647 threads !", kProcessFailed},
-       {}, AcquisitionShape(), true, true},
+       {}, AcquisitionShape(), true, true, long{1} << 20},
 
       // ---- The output root ----
       {"OutputRootIsAnExistingPlainFile",
@@ -348,12 +353,16 @@ TEST_P(BadInputTest, EndsWithItsLinesAndStatus) {
   const Case& c = GetParam();
   if (c.needsFailingNew && kIsAddressSanitized)
     GTEST_SKIP() << "AddressSanitizer's operator new ends the process instead of throwing std::bad_alloc";
+  if (c.addressSpaceKiB >= 0 && kIsAddressSanitized)
+    GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory and cannot start under an address-space limit";
   ScratchFolder folder("bad_input_" + c.name);
   AcquisitionFixture acquisition(folder.path(), c.shape);
   c.breakInput(acquisition, folder.path());
   const std::vector<std::string> options =
       c.isFullRun ? acquisition.FullOptions(kRoot, c.extraOptions) : acquisition.Options(kRoot, c.extraOptions);
-  const ProgramResult result = RunProgram(BuiltProgram("velqor_converter"), options, folder.path());
+  ProgramLimits limits;
+  limits.addressSpaceKiB = c.addressSpaceKiB;
+  const ProgramResult result = RunProgram(BuiltProgram("velqor_converter"), options, folder.path(), limits);
   EXPECT_EQ(result.status, c.expectedStatus) << result.err;
   for (const std::string& line : c.expectedLines) EXPECT_TRUE(HasLine(result.err, line)) << line << "\n" << result.err;
   for (const std::string& start : c.expectedStarts)
@@ -448,18 +457,22 @@ INSTANTIATE_TEST_SUITE_P(MuMapGeometry, BadInputTest, ::testing::ValuesIn(MuMapG
 // Each thread holds its part file open during the conversion, and the part
 // files are made one after the other before it: the first one that cannot be
 // opened stops the run, and those made so far stay. Whether 10000 threads run
-// is therefore a matter of the files the process may hold open.
+// is therefore a matter of the files the process may hold open, and of the
+// system starting that many threads: where it cannot, the OpenMP runtime ends
+// the process itself, after every part file is made.
 
 enum class ThreadOutcome {
+  // The only outcome that starts the threads: the stops come before them,
+  // and the fixture's inputs are too small to be read in pieces.
   kCompleteRun,
   // RLIMIT_NOFILE: the descriptors already open (the standard streams, the
   // log, any the test program passes on) leave a number of part files that
   // the case does not pin down; the open that fails makes no file.
   kStopsAtTheOpenFileLimit,
-  // Windows: the C runtime (msvcrt) holds 512 streams. With the three
-  // standard streams and the log, part files 0 to 507 get one; the runtime
-  // creates out_th508 before it finds no stream for it, so that file is left
-  // empty.
+  // Windows: the C runtime holds 512 streams. With the three standard
+  // streams and the log, part files 0 to 507 get one. Whether out_th508 is
+  // left (empty) is the runtime's: Wine's creates the file before it finds
+  // no stream for it, Windows' own msvcrt takes the stream first.
   kStopsAtTheStreamsOfTheCRuntime,
 };
 
@@ -479,6 +492,9 @@ const long kPartFilesWithAStream = 508;
 // At least the three standard streams and the log are open beside the part
 // files; more than this many others would be a leak.
 const long kOtherDescriptorsAtMost = 64;
+// Tasks that run beside the converter's threads while it runs: the test
+// program, the shell that starts the converter, the tests run beside this one.
+const long kTasksBesideTheRun = 100;
 
 const std::vector<ThreadCase>& ThreadCases() {
   static const std::vector<ThreadCase> cases = {
@@ -522,10 +538,17 @@ void CheckCompleteRun(const AcquisitionFixture& acquisition, const fs::path& fol
   EXPECT_EQ(PartFilesLeft(folder), std::vector<std::string>());
 }
 
+// What a stop leaves of the part file that could not be made.
+enum class FileAtTheStop {
+  kNotMade,
+  // Left by the C runtime or not, and empty when left.
+  kNotMadeOrEmpty,
+};
+
 // A clean stop at part file `failed`: status 1, its lines on standard error
 // and in the log, part files 0 to failed - 1 kept, nothing beyond, no data
 // file and no header.
-void CheckStopAtPartFile(const fs::path& folder, const ProgramResult& result, long failed, bool isFailedFileLeft) {
+void CheckStopAtPartFile(const fs::path& folder, const ProgramResult& result, long failed, FileAtTheStop atTheStop) {
   EXPECT_EQ(result.status, 1) << result.err;
   const std::string failedLine = kFailedPartStart + std::to_string(failed) + "' !";
   const std::string log = ReadWholeFile(OutputPath(folder, ".log"));
@@ -536,11 +559,12 @@ void CheckStopAtPartFile(const fs::path& folder, const ProgramResult& result, lo
   long missing = 0;
   for (long t = 0; t < failed; ++t) missing += fs::exists(PartFile(folder, t)) ? 0 : 1;
   EXPECT_EQ(missing, 0) << "part files made before the failure are gone";
-  std::error_code error;
-  if (isFailedFileLeft) {
+  const bool isFailedFileLeft = fs::exists(PartFile(folder, failed));
+  if (isFailedFileLeft && atTheStop == FileAtTheStop::kNotMadeOrEmpty) {
+    std::error_code error;
     EXPECT_EQ(static_cast<long>(fs::file_size(PartFile(folder, failed), error)), 0) << PartFile(folder, failed);
   } else {
-    EXPECT_FALSE(fs::exists(PartFile(folder, failed))) << PartFile(folder, failed);
+    EXPECT_FALSE(isFailedFileLeft) << PartFile(folder, failed);
   }
   EXPECT_FALSE(fs::exists(PartFile(folder, failed + 1))) << PartFile(folder, failed + 1);
   EXPECT_EQ(PartFilesLeft(folder).size(), static_cast<size_t>(failed + (isFailedFileLeft ? 1 : 0)));
@@ -548,16 +572,28 @@ void CheckStopAtPartFile(const fs::path& folder, const ProgramResult& result, lo
   EXPECT_FALSE(fs::exists(OutputPath(folder, ".vdh"))) << "a data header is left after a failure";
 }
 
+// Why the case cannot be run on this platform or system; empty when it can.
+std::string WhyNotRunHere(const ThreadCase& c) {
+  const bool isStreamCase = c.outcome == ThreadOutcome::kStopsAtTheStreamsOfTheCRuntime;
+  if (isStreamCase && HasOpenFileLimit())
+    return "the open-file limit of this platform bounds the part files, not the C runtime's streams";
+  if (!isStreamCase && !HasOpenFileLimit()) return "this platform has no open-file limit to set";
+  if (!isStreamCase && !CanSetOpenFileLimit(c.openFiles))
+    return "the hard open-file limit is below " + std::to_string(c.openFiles) + " and the tests do not run as root";
+  if (c.outcome != ThreadOutcome::kCompleteRun) return "";
+  const std::string threads = WhyThreadsCannotStart(c.nbThread + kTasksBesideTheRun);
+  if (threads.empty()) return "";
+  return "the system cannot start " + std::to_string(c.nbThread) + " threads beside " +
+         std::to_string(kTasksBesideTheRun) + " other tasks: " + threads +
+         "; the OpenMP runtime would end the run (\"libgomp: Thread creation failed\", status 1)";
+}
+
 class BadInputThreadsTest : public ::testing::TestWithParam<ThreadCase> {};
 
 TEST_P(BadInputThreadsTest, RunOrStopCleanlyAsTheirLimitSays) {
   const ThreadCase& c = GetParam();
-  const bool isStreamCase = c.outcome == ThreadOutcome::kStopsAtTheStreamsOfTheCRuntime;
-  if (isStreamCase && HasOpenFileLimit())
-    GTEST_SKIP() << "the open-file limit of this platform bounds the part files, not the C runtime's streams";
-  if (!isStreamCase && !HasOpenFileLimit()) GTEST_SKIP() << "this platform has no open-file limit to set";
-  if (!isStreamCase && !CanSetOpenFileLimit(c.openFiles))
-    GTEST_SKIP() << "the hard open-file limit is below " << c.openFiles << " and the tests do not run as root";
+  const std::string whyNot = WhyNotRunHere(c);
+  if (!whyNot.empty()) GTEST_SKIP() << whyNot;
   ScratchFolder folder("bad_input_threads");
   AcquisitionFixture acquisition(folder.path());
   ProgramLimits limits;
@@ -573,11 +609,11 @@ TEST_P(BadInputThreadsTest, RunOrStopCleanlyAsTheirLimitSays) {
       const long failed = FailedPartFile(result.err);
       ASSERT_GE(failed, c.openFiles - kOtherDescriptorsAtMost) << result.err;
       ASSERT_LE(failed, c.openFiles - 4) << result.err;
-      CheckStopAtPartFile(folder.path(), result, failed, false);
+      CheckStopAtPartFile(folder.path(), result, failed, FileAtTheStop::kNotMade);
       break;
     }
     case ThreadOutcome::kStopsAtTheStreamsOfTheCRuntime:
-      CheckStopAtPartFile(folder.path(), result, kPartFilesWithAStream, true);
+      CheckStopAtPartFile(folder.path(), result, kPartFilesWithAStream, FileAtTheStop::kNotMadeOrEmpty);
       break;
   }
 }

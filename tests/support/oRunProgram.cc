@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
+#include <new>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "oPlatform.hh"
 
@@ -19,6 +23,32 @@ int RunWithRedirection(const std::filesystem::path& program, const std::vector<s
 
 // Defined per platform: the folder that holds this test program.
 std::filesystem::path TestProgramFolder();
+
+// Defined per platform: why the system's limits of tasks would not admit
+// `count` more threads; empty when none is known to be below.
+std::string TaskLimitBelow(long count);
+
+namespace {
+
+// Starts up to `count` threads, with the default attributes that the OpenMP
+// runtime gives its own, which wait until every one has been tried; then
+// ends them. Returns how many could be started.
+long StartAndEndThreads(long count) {
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(count));
+  try {
+    while (static_cast<long>(threads.size()) < count) threads.emplace_back([released] { released.wait(); });
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  release.set_value();
+  for (std::thread& thread : threads) thread.join();
+  return static_cast<long>(threads.size());
+}
+
+}  // namespace
 
 // The programs of a build lie one folder above the test program, the tools in
 // their own folder.
@@ -50,6 +80,15 @@ ProgramResult RunProgram(const std::filesystem::path& program, const std::vector
   std::filesystem::remove(outFile, ignored);
   std::filesystem::remove(errFile, ignored);
   return result;
+}
+
+std::string WhyThreadsCannotStart(long count) {
+  const std::string limit = TaskLimitBelow(count);
+  if (!limit.empty()) return limit;
+  const long started = StartAndEndThreads(count);
+  if (started == count) return "";
+  return "only " + std::to_string(started) + " of " + std::to_string(count) +
+         " threads could be started here (the system's tasks or the memory of their stacks ran out)";
 }
 
 std::string PlatformLineEnd() {

@@ -22,6 +22,12 @@ struct ProgramLimits {
   // Files the program may hold open at once (RLIMIT_NOFILE, soft and hard).
   // Used only where HasOpenFileLimit() is true.
   long openFiles = -1;
+  // Address space of the program in KiB (RLIMIT_AS, soft and hard), so that
+  // memory beyond it is refused even where the system promises more than it
+  // has (vm.overcommit_memory=1) or has that much. POSIX only: Windows
+  // commits every allocation against its memory and page file, and its
+  // RunProgram leaves this unused.
+  long addressSpaceKiB = -1;
 };
 
 // Path of a program of this build ("velqor_converter", "velqor_make_acquisition").
@@ -38,6 +44,14 @@ bool HasOpenFileLimit();
 // Whether this test program may run a program under a limit of `openFiles`
 // open files (above the hard limit only as root).
 bool CanSetOpenFileLimit(long openFiles);
+
+// Why a program run here could not start `count` threads at once; empty when
+// it could. The program inherits this test program's limits: the tasks of a
+// user other than root (RLIMIT_NPROC, `ulimit -u`), the process limit of a
+// container (the pids cgroup), and the memory of the threads' stacks, which
+// this test program finds by starting `count` threads itself and ending them.
+// A limit found below `count` is reported without starting any.
+std::string WhyThreadsCannotStart(long count);
 
 // The platform's text line end as it appears in files and on the console.
 std::string PlatformLineEnd();

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -36,8 +37,24 @@ const char kRoot[] = "out";
 const char kInputsFailed[] = "***** Error while initializing input sinograms !";
 const char kProcessFailed[] = "***** Error while processing the list-mode file !";
 const char kProcessError[] = "***** oSinoModeCreation::ProcessListMode() -> ";
-// The user and group "nobody" on Debian.
-const uid_t kNobody = 65534;
+// The user that a child of root becomes to give up its privileges.
+struct UnprivilegedUser {
+  uid_t uid;
+  gid_t gid;
+};
+
+// The user "nobody" and its group, as the system names them; none where the
+// system has no such user.
+std::optional<UnprivilegedUser> Nobody() {
+  const passwd* entry = getpwnam("nobody");
+  if (entry == nullptr) return std::nullopt;
+  return UnprivilegedUser{entry->pw_uid, entry->pw_gid};
+}
+
+// Becomes the user, without the groups of root.
+bool BecomeUser(const UnprivilegedUser& user) {
+  return setgroups(0, nullptr) == 0 && setgid(user.gid) == 0 && setuid(user.uid) == 0;
+}
 
 struct ChildSetup {
   // RLIMIT_FSIZE in bytes for the child; negative for none. SIGXFSZ is
@@ -46,7 +63,8 @@ struct ChildSetup {
   long fileSizeLimit = -1;
   // RLIMIT_AS in bytes for the child; negative for none.
   long addressSpaceLimit = -1;
-  // Run as "nobody" when the tests run as root.
+  // Run as "nobody" when the tests run as root (the tests skip where there
+  // is no such user).
   bool dropPrivileges = false;
 };
 
@@ -72,8 +90,10 @@ void DrainPipes(int outFd, int errFd, std::string& out, std::string& err) {
   }
 }
 
+// user: whom the child becomes; none to keep the test program's user.
 [[noreturn]] void StartChild(const fs::path& program, const std::vector<std::string>& arguments,
-                             const fs::path& workDir, const ChildSetup& setup, int outFd, int errFd) {
+                             const fs::path& workDir, const ChildSetup& setup,
+                             const std::optional<UnprivilegedUser>& user, int outFd, int errFd) {
   if (chdir(workDir.c_str()) != 0) _exit(125);
   const int input = open("/dev/null", O_RDONLY);
   if (input < 0 || dup2(input, 0) < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(125);
@@ -86,9 +106,7 @@ void DrainPipes(int outFd, int errFd, std::string& out, std::string& err) {
     const rlimit limit = {static_cast<rlim_t>(setup.addressSpaceLimit), static_cast<rlim_t>(setup.addressSpaceLimit)};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
   }
-  if (setup.dropPrivileges && geteuid() == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
-  }
+  if (user && !BecomeUser(*user)) _exit(125);
   std::vector<std::string> texts = {program.string()};
   texts.insert(texts.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -101,6 +119,10 @@ void DrainPipes(int outFd, int errFd, std::string& out, std::string& err) {
 ProgramResult RunInChild(const std::vector<std::string>& arguments, const fs::path& workDir,
                          const ChildSetup& setup) {
   ProgramResult result;
+  // Looked up before the fork: the child only calls what is safe there.
+  const bool becomesNobody = setup.dropPrivileges && geteuid() == 0;
+  const std::optional<UnprivilegedUser> user = becomesNobody ? Nobody() : std::nullopt;
+  if (becomesNobody && !user) return result;
   int outPipe[2];
   int errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
@@ -108,7 +130,7 @@ ProgramResult RunInChild(const std::vector<std::string>& arguments, const fs::pa
   if (child == 0) {
     close(outPipe[0]);
     close(errPipe[0]);
-    StartChild(BuiltProgram("velqor_converter"), arguments, workDir, setup, outPipe[1], errPipe[1]);
+    StartChild(BuiltProgram("velqor_converter"), arguments, workDir, setup, user, outPipe[1], errPipe[1]);
   }
   close(outPipe[1]);
   close(errPipe[1]);
@@ -123,20 +145,23 @@ ProgramResult RunInChild(const std::vector<std::string>& arguments, const fs::pa
   return result;
 }
 
-// Whether a child can really be kept from a file by its permissions here:
-// as root only after giving up the privileges, which needs the converter and
-// the scratch folder to be reachable for "nobody".
-bool PermissionsApply(const fs::path& folder) {
-  if (geteuid() != 0) return true;
+// Why a child cannot be kept from a file by its permissions here; empty when
+// it can. As root the child must give up the privileges, which needs the user
+// "nobody", and the converter and the scratch folder must be reachable for it.
+std::string WhyPermissionsDoNotApply(const fs::path& folder) {
+  if (geteuid() != 0) return "";
+  const std::optional<UnprivilegedUser> user = Nobody();
+  if (!user) return "running as root and the system has no user \"nobody\" to run the converter as";
   const pid_t child = fork();
   if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(1);
+    if (!BecomeUser(*user)) _exit(1);
     const bool isReachable = access(folder.c_str(), R_OK | X_OK) == 0 &&
                              access(BuiltProgram("velqor_converter").c_str(), X_OK) == 0;
     _exit(isReachable ? 0 : 1);
   }
   int raw = 0;
-  return child > 0 && waitpid(child, &raw, 0) == child && WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+  const bool isReachable = child > 0 && waitpid(child, &raw, 0) == child && WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+  return isReachable ? "" : "running as root and the user nobody cannot reach the test files";
 }
 
 // An output file that a case expects, with its size in bytes.
@@ -398,8 +423,8 @@ TEST_P(FaultInjectionTest, IsReportedAndNothingLooksComplete) {
   c.prepare(folder.path());
   // The unprivileged child still creates its output folder here.
   if (c.setup.dropPrivileges) fs::permissions(folder.path(), fs::perms::all);
-  if (c.setup.dropPrivileges && !PermissionsApply(folder.path()))
-    GTEST_SKIP() << "running as root and the user nobody cannot reach the test files";
+  const std::string whyNot = c.setup.dropPrivileges ? WhyPermissionsDoNotApply(folder.path()) : "";
+  if (!whyNot.empty()) GTEST_SKIP() << whyNot;
   const ProgramResult result = RunInChild(acquisition.Options(kRoot, c.extraOptions), folder.path(), c.setup);
   EXPECT_EQ(result.status, 1) << result.err;
   for (const std::string& line : c.expectedLines) EXPECT_TRUE(HasLine(result.err, line)) << line << "\n" << result.err;
@@ -436,7 +461,8 @@ TEST(FaultInjection, UnremovablePartFileAfterACompleteJoinOnlyWarns) {
   WriteWholeFile(stuck, "");
   fs::permissions(stuck, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                              fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
-  if (!PermissionsApply(folder.path())) GTEST_SKIP() << "the user nobody cannot reach the test files";
+  const std::string whyNot = WhyPermissionsDoNotApply(folder.path());
+  if (!whyNot.empty()) GTEST_SKIP() << whyNot;
   ChildSetup unprivileged;
   unprivileged.dropPrivileges = true;
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,62 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
+// The number a cgroup file holds; -1 for "max", or when it cannot be read.
+long CgroupNumber(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  long number = -1;
+  if (!(in >> number)) return -1;
+  return number;
+}
+
+// The tasks that one pids cgroup still admits; -1 where it sets no limit.
+long TaskRoomOf(const std::filesystem::path& group) {
+  const long most = CgroupNumber(group / "pids.max");
+  if (most < 0) return -1;
+  const long current = CgroupNumber(group / "pids.current");
+  return current < 0 ? most : most - current;
+}
+
+long SmallerRoom(long a, long b) { return a < 0 ? b : (b < 0 || a < b) ? a : b; }
+
+// Where a line of /proc/self/cgroup places this process in a pids
+// hierarchy: "0::/path" (cgroup v2) or "N:...,pids,...:/path" (cgroup v1).
+struct PidsCgroup {
+  // Empty for a line of another v1 controller.
+  std::filesystem::path mount;
+  std::filesystem::path group;
+};
+
+PidsCgroup PidsCgroupOf(const std::string& line) {
+  const std::size_t first = line.find(':');
+  const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+  if (second == std::string::npos) return {};
+  const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+  std::string mount;
+  if (controllers == ",,") mount = "/sys/fs/cgroup";
+  if (controllers.find(",pids,") != std::string::npos) mount = "/sys/fs/cgroup/pids";
+  if (mount.empty()) return {};
+  const std::string path = line.substr(second + 1);
+  return {mount, path == "/" ? mount : mount + path};
+}
+
+// The tasks that this process's pids cgroups and their ancestors still
+// admit (a container's process limit); -1 where none sets a limit.
+long CgroupTaskRoom() {
+  std::ifstream membership("/proc/self/cgroup");
+  long room = -1;
+  std::string line;
+  while (std::getline(membership, line)) {
+    const PidsCgroup place = PidsCgroupOf(line);
+    if (place.mount.empty()) continue;
+    for (std::filesystem::path group = place.group; group.has_relative_path(); group = group.parent_path()) {
+      room = SmallerRoom(room, TaskRoomOf(group));
+      if (group == place.mount) break;
+    }
+  }
+  return room;
+}
+
 }  // namespace
 
 int RunWithRedirection(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -25,6 +82,7 @@ int RunWithRedirection(const std::filesystem::path& program, const std::vector<s
   std::string command = "cd " + Quote(workDir.string()) + " && ";
   // The shell's ulimit sets the soft and the hard limit, for the program only.
   if (limits.openFiles >= 0) command += "ulimit -n " + std::to_string(limits.openFiles) + " && ";
+  if (limits.addressSpaceKiB >= 0) command += "ulimit -v " + std::to_string(limits.addressSpaceKiB) + " && ";
   command += Quote(program.string());
   for (const std::string& argument : arguments) command += " " + Quote(argument);
   command += " </dev/null >" + Quote(outFile.string()) + " 2>" + Quote(errFile.string());
@@ -42,4 +100,16 @@ bool CanSetOpenFileLimit(long openFiles) {
   if (openFiles < 0 || getrlimit(RLIMIT_NOFILE, &current) != 0) return false;
   // Root may raise the hard limit; anyone else only up to it.
   return geteuid() == 0 || current.rlim_max == RLIM_INFINITY || static_cast<rlim_t>(openFiles) <= current.rlim_max;
+}
+
+// The kernel counts the tasks of every user but root against RLIMIT_NPROC.
+std::string TaskLimitBelow(long count) {
+  rlimit tasks = {};
+  if (getuid() != 0 && getrlimit(RLIMIT_NPROC, &tasks) == 0 && tasks.rlim_cur != RLIM_INFINITY &&
+      tasks.rlim_cur < static_cast<rlim_t>(count))
+    return "the tasks of this user are limited to " + std::to_string(tasks.rlim_cur) + " (RLIMIT_NPROC, ulimit -u)";
+  const long room = CgroupTaskRoom();
+  if (room >= 0 && room < count)
+    return "the process limit of this container (pids cgroup) admits only " + std::to_string(room) + " more tasks";
+  return "";
 }

@@ -13,7 +13,9 @@ std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
 
-// Windows has no limit of open files per process to set: the limits are not used.
+// Windows has no limit of open files per process to set, and it commits every
+// allocation against its memory and page file, so no address-space limit is
+// needed to refuse what it does not have: the limits are not used.
 int RunWithRedirection(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                        const std::filesystem::path& workDir, const ProgramLimits&,
                        const std::filesystem::path& outFile, const std::filesystem::path& errFile) {
@@ -40,3 +42,7 @@ std::filesystem::path TestProgramFolder() {
 bool HasOpenFileLimit() { return false; }
 
 bool CanSetOpenFileLimit(long) { return false; }
+
+// Windows sets no limit of threads per user or per process: memory alone
+// bounds them, which starting them finds.
+std::string TaskLimitBelow(long) { return ""; }
