@@ -24,6 +24,8 @@ const char kRoot[] = "out";
 const char kInputsFailed[] = "***** Error while initializing input sinograms !";
 const char kProcessFailed[] = "***** Error while processing the list-mode file !";
 const char kProcessError[] = "***** oSinoModeCreation::ProcessListMode() -> ";
+const char kPromptError[] = "***** oSinoModeCreation::InitPrompt() -> ";
+const char kPromptsFailed[] = "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing prompts !";
 
 struct Case {
   std::string name;
@@ -151,8 +153,12 @@ const std::vector<Case>& Cases() {
        {}},
 
       // ---- Negative, zero, huge and overflowing dimensions ----
+      // A negative count allocates no row: nothing is read, and the count of
+      // values expected is negative.
       {"PromptsNegativeRadialElements", PromptsLineIs("matrix size[1]", "matrix size[1]:=-4"), false, {}, 1,
-       {kInputsFailed}, {"***** oSinoModeCreation::InitPrompt() -> "}},
+       {std::string(kPromptError) + "Failed to read all data (-312) in file 'prompts.s' (0 read) !", kPromptsFailed,
+        kInputsFailed},
+       {}},
       {"PromptsTwoNegativeDimensionsWithPositiveProduct",
        [](const AcquisitionFixture& a, const fs::path&) {
          std::vector<std::string> lines = a.PromptsHeaderLines();
@@ -160,14 +166,20 @@ const std::vector<Case>& Cases() {
          lines[PromptsLine(a, "matrix size[2]")] = "matrix size[2]:=-3";
          a.WritePromptsHeader(lines);
        },
-       false, {}, 1, {kInputsFailed}, {"***** oSinoModeCreation::InitPrompt() -> "}},
+       false, {}, 1,
+       {std::string(kPromptError) + "Failed to read all data (312) in file 'prompts.s' (0 read) !", kPromptsFailed,
+        kInputsFailed},
+       {}},
       {"PromptsZeroViews", PromptsLineIs("matrix size[2]", "matrix size[2]:=0"), false, {}, 1,
        {std::string(kProcessError) + "The input sinogram holds no bin (dimensions [4;0;2]) !", kProcessFailed}, {}},
       {"PromptsZeroSinograms", PromptsLineIs("matrix size[3]", "matrix size[3]:=0"), false, {}, 1,
        {std::string(kProcessError) + "The input sinogram holds no bin (dimensions [4;3;0]) !", kProcessFailed}, {}},
       {"PromptsHugeDimensionOverflowingWithTheTOFBins",
-       PromptsLineIs("matrix size[3]", "matrix size[3]:=2147483647"), false, {}, 1, {kInputsFailed},
-       {"***** oSinoModeCreation::InitPrompt() -> "}},
+       PromptsLineIs("matrix size[3]", "matrix size[3]:=2147483647"), false, {}, 1,
+       {std::string(kPromptError) + "Dimensions [13;2147483647;3;4] of the prompt sinogram exceed the 32-bit value "
+                                    "count !",
+        kPromptsFailed, kInputsFailed},
+       {}},
       // 65536 x 65536 wraps to 0 in 32 bits: nothing may be read into an empty array.
       {"PromptsDimensionsWrappingToZero",
        [](const AcquisitionFixture& a, const fs::path&) {
@@ -177,7 +189,11 @@ const std::vector<Case>& Cases() {
          lines[PromptsLine(a, "matrix size[3]")] = "matrix size[3]:=1";
          a.WritePromptsHeader(lines);
        },
-       false, {}, 1, {kInputsFailed}, {"***** oSinoModeCreation::InitPrompt() -> "}},
+       false, {}, 1,
+       {std::string(kPromptError) + "Dimensions [13;1;65536;65536] of the prompt sinogram exceed the 32-bit value "
+                                    "count !",
+        kPromptsFailed, kInputsFailed},
+       {}},
       // Header integers keep their low 32 bits: 2^32 + 4 reads as 4, which the data match.
       {"PromptsDimensionBeyond32BitsKeepsItsLow32Bits",
        PromptsLineIs("matrix size[1]", "matrix size[1]:=4294967300"), false, {}, 0, {}, {}},
@@ -236,14 +252,21 @@ const std::vector<Case>& Cases() {
          }
          WriteWholeFile(f / "prompts.s.hdr", garbage);
        },
-       false, {}, 1, {kInputsFailed}, {"***** oSinoModeCreation::InitPrompt() -> Failed to get all data (10) in "}},
+       false, {}, 1,
+       {std::string(kPromptError) + "Failed to get all data (10) in header file 'prompts.s.hdr' (actually found: 0) !",
+        kPromptsFailed, kInputsFailed},
+       {}},
       {"MuMapHeaderOfBinaryGarbage",
        [](const AcquisitionFixture&, const fs::path& f) {
          std::string garbage;
          for (int i = 0; i < 3000; ++i) garbage += static_cast<char>((i * 37 + 11) & 0xff);
          WriteWholeFile(f / "mumap.v.hdr", garbage);
        },
-       true, {}, 1, {kInputsFailed}, {"***** oSinoModeCreation::InitAttenuation() -> Failed to get all data (7) in "}},
+       true, {}, 1,
+       {"***** oSinoModeCreation::InitAttenuation() -> Failed to get all data (7) in header file 'mumap.v.hdr' "
+        "(actually found: 0) !",
+        "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing attenuation !", kInputsFailed},
+       {}},
 
       // ---- Not-a-number and infinite values: used as they stand ----
       {"NonFiniteValuesInEverySinogramAndTheMuMap",
@@ -285,10 +308,10 @@ const std::vector<Case>& Cases() {
        {}},
 
       // ---- Thread counts ----
-      {"ZeroThreads", NoChange, false, {"-T", "0"}, 1, {kProcessFailed},
-       {"***** oSinoModeCreation::ProcessListMode() -> "}},
-      {"NegativeThreads", NoChange, false, {"-T", "-3"}, 1, {kProcessFailed},
-       {"***** oSinoModeCreation::ProcessListMode() -> "}},
+      {"ZeroThreads", NoChange, false, {"-T", "0"}, 1,
+       {std::string(kProcessError) + "Number of threads must be at least 1 (0 given) !", kProcessFailed}, {}},
+      {"NegativeThreads", NoChange, false, {"-T", "-3"}, 1,
+       {std::string(kProcessError) + "Number of threads must be at least 1 (-3 given) !", kProcessFailed}, {}},
       // The states of 2^31 - 1 threads (some 687 GB) cannot be had: refused
       // before the first part file is made. The address space of 1 GiB
       // refuses them where the system would promise that much (overcommit
