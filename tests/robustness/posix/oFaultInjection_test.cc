@@ -37,6 +37,7 @@ const char kRoot[] = "out";
 const char kInputsFailed[] = "***** Error while initializing input sinograms !";
 const char kProcessFailed[] = "***** Error while processing the list-mode file !";
 const char kProcessError[] = "***** oSinoModeCreation::ProcessListMode() -> ";
+const char kThreadsFailed[] = "***** One or multiple threads have failed in writing list-mode file !";
 // The user that a child of root becomes to give up its privileges.
 struct UnprivilegedUser {
   uid_t uid;
@@ -246,13 +247,19 @@ const std::vector<Case>& Cases() {
   addressSpace1G.addressSpaceLimit = long{1} << 30;
   static const std::vector<Case> cases = {
       // 200 bins of 158 bytes on one thread: the part file passes the limit.
-      {"PartFileHitsFileSizeLimit", Shape(10, 10, 2), NoPreparation, {"-T", "1"}, limit8k, {kProcessFailed},
-       {"***** oSinoModeCreation::ProcessListMode() -> "}, true, OutputFile("_th0")},
+      // The part file's large buffer meets the limit when it is written out
+      // at the close.
+      {"PartFileHitsFileSizeLimit", Shape(10, 10, 2), NoPreparation, {"-T", "1"}, limit8k,
+       {std::string(kProcessError) + "Failed to write the end of output file '" + OutputFile("_th0") + "' !",
+        kThreadsFailed, kProcessFailed},
+       {}, true, OutputFile("_th0"), true, true},
       // Both threads write into the first part file, each from the place of
       // its share: thread 0's 15800 bytes fit, thread 1's from byte 15800 on
       // pass the limit.
-      {"SecondShareHitsFileSizeLimit", Shape(10, 10, 2), NoPreparation, {"-T", "2"}, limit20k, {kProcessFailed},
-       {"***** oSinoModeCreation::ProcessListMode() -> "}, true, OutputFile("_th0")},
+      {"SecondShareHitsFileSizeLimit", Shape(10, 10, 2), NoPreparation, {"-T", "2"}, limit20k,
+       {std::string(kProcessError) + "Failed to write the end of output file '" + OutputFile("_th0") + "' !",
+        kThreadsFailed, kProcessFailed},
+       {}, true, OutputFile("_th0"), true, true},
       // Two events (316 bytes) fit, the data header does not; the log goes to
       // the null device, where no limit applies.
       {"DataHeaderHitsFileSizeLimit", Shape(2, 1, 1),
@@ -260,16 +267,23 @@ const std::vector<Case>& Cases() {
          MakeOutputFolder(f);
          Symlink("/dev/null", f / OutputFile(".log"));
        },
-       {}, limit400, {kProcessFailed}, {"***** oSinoModeCreation::ProcessListMode() -> "}, false, OutputFile(".vdh")},
+       {}, limit400,
+       {std::string(kProcessError) + "Failed to write output header file '" + OutputFile(".vdh") + "' !",
+        kProcessFailed},
+       {}, false, OutputFile(".vdh"), false, true},
       // Data and header fit, the log of a verbose run does not.
-      {"LogHitsFileSizeLimit", Shape(2, 1, 1), NoPreparation, {"-v", "3"}, limit1500, {}, {"***** "}, false,
-       OutputFile(".log")},
+      {"LogHitsFileSizeLimit", Shape(2, 1, 1), NoPreparation, {"-v", "3"}, limit1500,
+       {"***** Error while writing the log file '" + OutputFile(".log") + "' !"}, {}, false, OutputFile(".log"), false,
+       true},
       {"DataHeaderOnAFullDevice", Shape(2, 1, 1),
        [](const fs::path& f) {
          MakeOutputFolder(f);
          Symlink("/dev/full", f / OutputFile(".vdh"));
        },
-       {}, ChildSetup(), {kProcessFailed}, {"***** oSinoModeCreation::ProcessListMode() -> "}, false},
+       {}, ChildSetup(),
+       {std::string(kProcessError) + "Failed to write output header file '" + OutputFile(".vdh") + "' !",
+        kProcessFailed},
+       {}, false, "", true, true},
       // The log is the one output that fails: the run ends with status 1 and
       // its one error line on standard error, but data file and header are
       // complete.
@@ -287,7 +301,10 @@ const std::vector<Case>& Cases() {
          MakeOutputFolder(f);
          Symlink("/dev/full", f / OutputFile("_th0"));
        },
-       {"-T", "1"}, ChildSetup(), {kProcessFailed}, {"***** oSinoModeCreation::ProcessListMode() -> "}, true},
+       {"-T", "1"}, ChildSetup(),
+       {std::string(kProcessError) + "Failed to write the end of output file '" + OutputFile("_th0") + "' !",
+        kThreadsFailed, kProcessFailed},
+       {}, true, "", true, true},
       // The data name links to a full device, so part file 0 is copied into
       // it: the copy fails, the link is removed and both part files stay,
       // part file 0 with every event.
@@ -334,13 +351,21 @@ const std::vector<Case>& Cases() {
          fs::remove(f / "prompts.s.hdr");
          fs::create_directories(f / "prompts.s.hdr");
        },
-       {}, ChildSetup(), {kInputsFailed}, {"***** oSinoModeCreation::InitPrompt() -> "}, true},
+       {}, ChildSetup(),
+       {"***** oSinoModeCreation::InitPrompt() -> Failed to get all data (10) in header file 'prompts.s.hdr' "
+        "(actually found: 0) !",
+        "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing prompts !", kInputsFailed},
+       {}, true, "", true, true},
       {"NormalizationDataIsAFolder", Shape(2, 1, 1),
        [](const fs::path& f) {
          fs::remove(f / "norm.n");
          fs::create_directories(f / "norm.n");
        },
-       {}, ChildSetup(), {kInputsFailed}, {"***** oSinoModeCreation::InitNormalization() -> "}, true},
+       {}, ChildSetup(),
+       {"***** oSinoModeCreation::InitNormalization() -> Failed to read all data (2) in file 'norm.n' (0 read) !",
+        "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing normalization !",
+        kInputsFailed},
+       {}, true, "", true, true},
       {"PromptsHeaderUnreadable", Shape(2, 1, 1),
        [](const fs::path& f) { fs::permissions(f / "prompts.s.hdr", fs::perms::none); }, {}, unprivileged,
        {"***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram header 'prompts.s.hdr' is missing or "
