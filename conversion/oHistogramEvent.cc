@@ -50,6 +50,36 @@ struct ItemCounter {
 
 }  // namespace
 
+int32_t HistogramWrittenCount(const oEventLayout& layout, int32_t nbLORs, int64_t bytesWritten) {
+  ItemCounter counter{bytesWritten};
+  counter.Field(4);
+  for (bool present : {layout.hasACF, layout.hasRandoms, layout.hasNormalization}) {
+    if (present) {
+      counter.Field(4);
+    } else {
+      ++counter.items;
+    }
+  }
+  for (int32_t slot = 0; slot < layout.nbTOFBins; ++slot) {
+    counter.Field(4);
+    if (layout.hasScatter) counter.Field(4);
+  }
+  counter.Field(2);
+  const int32_t pairs = nbLORs + FillCount(layout, nbLORs);
+  for (int32_t p = 0; p < 2 * pairs; ++p) counter.Field(4);
+  return counter.items;
+}
+
+int32_t IdrovanWrittenCount(const oEventLayout& layout, int32_t nbLORs, int64_t bytesWritten) {
+  ItemCounter counter{bytesWritten};
+  counter.Field(2);
+  for (int f = 0; f < 4; ++f) counter.Field(4);
+  counter.Field(2);
+  const int32_t lors = nbLORs + FillCount(layout, nbLORs);
+  for (int32_t p = 0; p < 3 * lors; ++p) counter.Field(4);
+  return counter.items;
+}
+
 oEventWriter::oEventWriter(std::FILE* file, const oEventLayout& layout) : file_(file), layout_(layout) {
   tofOrder_.resize(layout.nbTOFBins > 0 ? layout.nbTOFBins : 0);
   for (int32_t k = 0; k < layout.nbTOFBins; ++k) tofOrder_[k] = TofSlotSource(k, layout.nbTOFBins);
@@ -85,7 +115,7 @@ size_t oEventWriter::EncodeHistogramEvent(const oHistogramEventValues& event, un
 int32_t oEventWriter::WriteEncodedHistogramEvent(const unsigned char* bytes, size_t size, int32_t nbLORs) {
   const size_t written = std::fwrite(bytes, 1, size, file_);
   if (written == size) return HistogramExpectedCount(layout_, nbLORs);
-  return CountHistogramItems(nbLORs, static_cast<int64_t>(written));
+  return HistogramWrittenCount(layout_, nbLORs, static_cast<int64_t>(written));
 }
 
 int32_t oEventWriter::WriteHistogramEvent(const oHistogramEventValues& event) {
@@ -93,25 +123,6 @@ int32_t oEventWriter::WriteHistogramEvent(const oHistogramEventValues& event) {
   return WriteEncodedHistogramEvent(buffer_.data(), size, event.nbLORs);
 }
 
-int32_t oEventWriter::CountHistogramItems(int32_t nbLORs, int64_t bytesWritten) const {
-  ItemCounter counter{bytesWritten};
-  counter.Field(4);
-  for (bool present : {layout_.hasACF, layout_.hasRandoms, layout_.hasNormalization}) {
-    if (present) {
-      counter.Field(4);
-    } else {
-      ++counter.items;
-    }
-  }
-  for (int32_t slot = 0; slot < layout_.nbTOFBins; ++slot) {
-    counter.Field(4);
-    if (layout_.hasScatter) counter.Field(4);
-  }
-  counter.Field(2);
-  const int32_t pairs = nbLORs + FillCount(layout_, nbLORs);
-  for (int32_t p = 0; p < 2 * pairs; ++p) counter.Field(4);
-  return counter.items;
-}
 
 size_t oEventWriter::EncodeIdrovanRecord(const oIdrovanRecordValues& record, unsigned char* begin) const {
   unsigned char* out = begin;
@@ -138,7 +149,7 @@ size_t oEventWriter::EncodeIdrovanRecord(const oIdrovanRecordValues& record, uns
 int32_t oEventWriter::WriteEncodedIdrovanRecord(const unsigned char* bytes, size_t size, int32_t nbLORs) {
   const size_t written = std::fwrite(bytes, 1, size, file_);
   if (written == size) return IdrovanExpectedCount(layout_, nbLORs);
-  return CountIdrovanItems(nbLORs, static_cast<int64_t>(written));
+  return IdrovanWrittenCount(layout_, nbLORs, static_cast<int64_t>(written));
 }
 
 int32_t oEventWriter::WriteIdrovanRecord(const oIdrovanRecordValues& record) {
@@ -146,12 +157,3 @@ int32_t oEventWriter::WriteIdrovanRecord(const oIdrovanRecordValues& record) {
   return WriteEncodedIdrovanRecord(buffer_.data(), size, record.nbLORs);
 }
 
-int32_t oEventWriter::CountIdrovanItems(int32_t nbLORs, int64_t bytesWritten) const {
-  ItemCounter counter{bytesWritten};
-  counter.Field(2);
-  for (int f = 0; f < 4; ++f) counter.Field(4);
-  counter.Field(2);
-  const int32_t lors = nbLORs + FillCount(layout_, nbLORs);
-  for (int32_t p = 0; p < 3 * lors; ++p) counter.Field(4);
-  return counter.items;
-}

@@ -62,6 +62,12 @@ int32_t HistogramExpectedCount(const oEventLayout& layout, int32_t nbLORs);
 // 6 + 3 x LORs, the dummy LORs included.
 int64_t IdrovanRecordSize(const oEventLayout& layout, int32_t nbLORs);
 int32_t IdrovanExpectedCount(const oEventLayout& layout, int32_t nbLORs);
+// The item count that writing an event field by field would have added up
+// when only its first bytesWritten bytes were accepted: one per field item
+// written whole, in file order, plus (histogram events) one for each of the
+// ACF, random rate and normalization fields that the layout leaves out.
+int32_t HistogramWrittenCount(const oEventLayout& layout, int32_t nbLORs, int64_t bytesWritten);
+int32_t IdrovanWrittenCount(const oEventLayout& layout, int32_t nbLORs, int64_t bytesWritten);
 // The size of the event of one bin: a histogram event, or an Idrovan
 // record when the output is not the histogram.
 inline int64_t EventSize(const oEventLayout& layout, bool histogramOutput, int32_t nbLORs) {
@@ -94,9 +100,6 @@ class oEventWriter {
   size_t LargestSize() const { return buffer_.size(); }
 
  private:
-  int32_t CountHistogramItems(int32_t nbLORs, int64_t bytesWritten) const;
-  int32_t CountIdrovanItems(int32_t nbLORs, int64_t bytesWritten) const;
-
   std::FILE* file_;
   oEventLayout layout_;
   std::vector<int32_t> tofOrder_;

@@ -217,6 +217,31 @@ TEST(EndToEnd, DataFileDoesNotDependOnTheThreadCountWhateverTheEventSizes) {
   }
 }
 
+// Without a normalization every bin with LORs makes an event (its factor
+// counts as 1): the planned places must say so, or the shares of the later
+// threads do not fit them.
+TEST(EndToEnd, RunWithoutNormalizationDoesNotDependOnTheThreadCount) {
+  oAcquisitionSpec spec = SmallSpec();
+  spec.withNormalization = false;
+  spec.withScatter = false;
+  Acquisition acquisition("velqor_e2e_no_norm", spec);
+  std::string reference;
+  for (int threads : {1, 3}) {
+    RunOptions options;
+    options.nbThread = threads;
+    const RunResult result = acquisition.Run(options);
+    ASSERT_EQ(result.status, 0) << threads << " threads\n" << result.errors;
+    const std::string data = ReadWholeFile(acquisition.Output("run.vdf"));
+    if (threads == 1) {
+      reference = data;
+      ASSERT_FALSE(reference.empty());
+    } else {
+      EXPECT_TRUE(data == reference) << threads << " threads";
+    }
+    EXPECT_TRUE(acquisition.PartFilesLeft().empty()) << threads << " threads";
+  }
+}
+
 TEST(EndToEnd, HeaderHasItsTwentyOneLines) {
   Acquisition acquisition("velqor_e2e_header", SmallSpec());
   RunOptions options;
@@ -323,6 +348,26 @@ TEST(EndToEnd, FirstEventCarriesTheStartTime) {
   std::memcpy(&second, data.data() + 218, 4);
   EXPECT_EQ(first, 12000u);
   EXPECT_EQ(second, 611999u);
+}
+
+// A stop time of 0 (start 0, duration 0) gives the later events time 0, not
+// 0 - 1 wrapped to 4294967295; the first event has the start time, 0 too.
+TEST(EndToEnd, ZeroStopTimeGivesEveryEventTimeZero) {
+  oAcquisitionSpec spec = SmallSpec();
+  spec.startTime = 0;
+  spec.duration = 0;
+  Acquisition acquisition("velqor_e2e_zero_stop", spec);
+  RunOptions options;
+  options.nbThread = 2;
+  ASSERT_EQ(acquisition.Run(options).status, 0);
+  const std::string data = ReadWholeFile(acquisition.Output("run.vdf"));
+  ASSERT_GT(data.size(), 218u);
+  ASSERT_EQ(data.size() % 218, 0u);
+  for (size_t offset = 0; offset < data.size(); offset += 218) {
+    uint32_t time;
+    std::memcpy(&time, data.data() + offset, 4);
+    ASSERT_EQ(time, 0u) << "event at " << offset;
+  }
 }
 
 TEST(EndToEnd, EarlierDataFileIsReplaced) {

@@ -68,7 +68,7 @@ TEST(DataHeader, IdrovanLines) {
   info.mashing = 2;
   info.maxRingDiff = 49;
   info.calibrationFactor = 0.5;
-  info.ecfMultiplier = 1;
+  info.ecfMultiplier = 3;  // the ECF is the calibration factor times it
   info.isotopeName = "INF";
   info.seed = 4294967295u;
   info.equalNbLORs = true;
@@ -78,7 +78,7 @@ TEST(DataHeader, IdrovanLines) {
       "Stop time (sec) := 610",    "PET system := Mct",
       "Input := sinogram",         "Span := 11",
       "MaxRingDiff := 49",         "Mashing := 2",
-      "ECF := 0.5",                "Isotope := INF",
+      "ECF := 1.5",                "Isotope := INF",
       "Random generator seed := 4294967295", "Equal number of LORs := YES",
       "Float precorrected data := NO",
   };

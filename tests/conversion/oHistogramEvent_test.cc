@@ -227,6 +227,54 @@ TEST(HistogramEvent, FailedWriteReportsTheItemsWritten) {
   }
 }
 
+// A write that stops inside an event counts the fields written whole, in
+// file order, plus 1 for each correction field the event does not carry. The
+// byte ends of an event with every correction and 3 LORs (filled to 12
+// pairs): time 4, ACF 8, randoms 12, normalization 16, 13 slots of counts and
+// scatter rate 120, nbLORs 122, then 24 crystal IDs of 4 bytes to 218.
+TEST(HistogramEvent, PartialWriteCountsTheWholeFieldsWritten) {
+  struct Case {
+    const char* name;
+    oEventLayout layout;
+    int64_t bytesWritten;
+    int32_t expectedItems;
+  };
+  const oEventLayout all = MctLayout(true, true, true, true);
+  const oEventLayout normalizationAlone = MctLayout(false, false, true, false);
+  const Case cases[] = {
+      {"nothing written", all, 0, 0},
+      {"inside the time", all, 3, 0},
+      {"the time", all, 4, 1},
+      {"the four first fields", all, 16, 4},
+      {"inside the last scatter rate", all, 119, 29},
+      {"every TOF slot", all, 120, 30},
+      {"inside nbLORs", all, 121, 30},
+      {"nbLORs", all, 122, 31},
+      {"the first crystal ID", all, 126, 32},
+      {"inside the last fill pair", all, 217, 54},
+      {"the whole event", all, 218, 55},
+      // Time 4, normalization 8, 13 counts 60, nbLORs 62, pairs to 158.
+      {"only the absent fields count", normalizationAlone, 0, 2},
+      {"normalization alone: the factor", normalizationAlone, 8, 4},
+      {"normalization alone: nbLORs", normalizationAlone, 62, 18},
+      {"normalization alone: the whole event", normalizationAlone, 158, 42},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HistogramWrittenCount(c.layout, 3, c.bytesWritten), c.expectedItems) << c.name;
+}
+
+// The same for an Idrovan record of 3 LORs (filled to 12): counts 2, time 6,
+// scatter rate 10, randoms rate 14, normalization 18, nbLORs 20, then 12
+// times crystal ID, crystal ID and ACF of 4 bytes each, to 164.
+TEST(IdrovanRecord, PartialWriteCountsTheWholeFieldsWritten) {
+  const oEventLayout layout = MctLayout(true, true, true, true);
+  const struct {
+    int64_t bytesWritten;
+    int32_t expectedItems;
+  } cases[] = {{0, 0}, {1, 0}, {2, 1}, {18, 5}, {19, 5}, {20, 6}, {24, 7}, {163, 41}, {164, 42}};
+  for (const auto& c : cases)
+    EXPECT_EQ(IdrovanWrittenCount(layout, 3, c.bytesWritten), c.expectedItems) << c.bytesWritten << " bytes";
+}
+
 TEST(IdrovanRecord, FieldsLorsAndDummies) {
   oEventLayout layout = MctLayout(true, true, true, true);
   std::vector<uint32_t> id1 = {5, 6, 7};

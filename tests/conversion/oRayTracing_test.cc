@@ -295,7 +295,9 @@ TEST(RayTracing, ExactMethodMatchesTheMergedListsBitForBit) {
 TEST(RayTracing, BothMethodsAgreeOnOrdinaryLines) {
   std::mt19937 random(777);
   std::uniform_real_distribution<float> value(0.0f, 0.15f);
-  TestMuMap map(30, 30, 20, 4.07, 4.07, 4.07, 0.0f);
+  // Three different voxel counts, so that a stride taken from the wrong axis
+  // shows.
+  TestMuMap map(30, 24, 20, 4.07, 4.07, 4.07, 0.0f);
   for (float& v : map.values) v = value(random);
   // Both ends outside the image: the walk runs on past its first point.
   std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);

@@ -198,6 +198,15 @@ TEST(Totals, TotalScatterSkipsBinsWithoutFactor) {
   second.Stop();
   EXPECT_TRUE(HasLine(second.Out(), "  --> Random proportion: " + FormatNumber(50.0 * 100.0 / 0.0) + " %"));
   EXPECT_TRUE(HasLine(second.Out(), "  --> Scatter fraction: " + FormatNumber(100.0 * 19.5 / -50.0) + " %"));
+
+  // Each quotient is single precision, widened before it is added: with a
+  // factor of 3 the sum is 13 x 0.3333333432674408 + 13 x 0.6666666865348816
+  // in double, where double quotients would give 12.999999999999996.
+  for (int s = 0; s < 2; ++s) conversion.normalization.At(s, 0, 0) = 3.0f;
+  oCapturedOutput third;
+  EXPECT_EQ(conversion.ComputeTotalScatter(), 0);
+  third.Stop();
+  EXPECT_EQ(conversion.totalScatter, 13.000000387430191);
 }
 
 TEST(Totals, SilentAtVerbose0AndModelCheck) {
@@ -257,6 +266,36 @@ TEST(ScatterFraction, RescalesToTheGivenFraction) {
             "  --> Total un-normalized scatters: 13\n"
             "  --> Scale factor: " +
                 FormatNumber(scale) + "\n");
+}
+
+// With the normalization loaded, the scatter of a bin is taken over its
+// factor, and a bin whose factor is not above 0 adds nothing; the rescaled
+// values are double products rounded to float.
+TEST(ScatterFraction, NormalizedScatterLeavesOutBinsWithoutFactor) {
+  oSinoModeCreation conversion("mct", 1, true, 1, 1, 1.0);
+  Prepare(conversion, 2, 1, 2);
+  ASSERT_EQ(conversion.promptsSummedOverTOF.Allocate(1, 2, 1, 2), 0);
+  conversion.hasPrompts = conversion.hasRandoms = conversion.hasScatter = conversion.hasNormalization = true;
+  for (int s = 0; s < 2; ++s) {
+    for (int e = 0; e < 2; ++e) {
+      conversion.promptsSummedOverTOF.At(s, 0, e) = 10.7f;
+      conversion.randoms.At(s, 0, e) = 0.5f;
+    }
+  }
+  conversion.normalization.At(1, 0, 0) = 0.0f;
+  conversion.normalization.At(1, 0, 1) = 2.0f;
+  for (int t = 0; t < 13; ++t) {
+    conversion.scatterPerTOF.At(t, 1, 0, 0) = 1.0f;
+    conversion.scatterPerTOF.At(t, 1, 0, 1) = 2.5f;
+  }
+  conversion.scatterFraction = 0.5;
+  oCapturedOutput captured;
+  EXPECT_EQ(conversion.ApplyScatterFraction(), 0);
+  captured.Stop();
+  // S = 13 x 2.5 / 2 = 16.25, u = 38 x 0.5 / 16.25 = 1.16923...
+  EXPECT_TRUE(HasLine(captured.Out(), "  --> Total un-normalized scatters: 16.25")) << captured.Out();
+  EXPECT_EQ(conversion.scatterPerTOF.At(5, 1, 0, 1), 2.923076868057251f);
+  EXPECT_EQ(conversion.scatterPerTOF.At(5, 1, 0, 0), 1.1692308187484741f);
 }
 
 }  // namespace

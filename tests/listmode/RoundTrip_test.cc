@@ -48,7 +48,14 @@ class ListModeRoundTripTest : public ::testing::Test {
   fs::path previous;
 };
 
-oAcquisitionSpec RoundTripSpec() { return SmallAcquisitionSpec(5); }
+// Counts with a fraction, so that a record's count shows whether they were
+// truncated; ACFs of exactly 1, the smallest valid one, in every fifth bin.
+oAcquisitionSpec RoundTripSpec() {
+  oAcquisitionSpec spec = SmallAcquisitionSpec(5);
+  spec.promptsValue = [](int64_t index) { return 0.75f + static_cast<float>(index % 4); };
+  spec.acfValue = [](int64_t index) { return index % 5 == 0 ? 1.0f : 1.0f + 0.01f * static_cast<float>(index % 50); };
+  return spec;
+}
 
 struct Bin {
   int sino;
