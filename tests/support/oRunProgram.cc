@@ -24,8 +24,9 @@ int RunWithRedirection(const std::filesystem::path& program, const std::vector<s
 // Defined per platform: the folder that holds this test program.
 std::filesystem::path TestProgramFolder();
 
-// Defined per platform: why the system's limits of tasks would not admit
-// `count` more threads; empty when none is known to be below.
+// Defined per platform: why the system's limits of tasks, or of the memory
+// it commits, would not admit `count` more threads; empty when none is known
+// to be below.
 std::string TaskLimitBelow(long count);
 
 namespace {

@@ -48,9 +48,11 @@ bool CanSetOpenFileLimit(long openFiles);
 // Why a program run here could not start `count` threads at once; empty when
 // it could. The program inherits this test program's limits: the tasks of a
 // user other than root (RLIMIT_NPROC, `ulimit -u`), the process limit of a
-// container (the pids cgroup), and the memory of the threads' stacks, which
-// this test program finds by starting `count` threads itself and ending them.
-// A limit found below `count` is reported without starting any.
+// container (the pids cgroup), and the memory of the threads' stacks: under
+// strict accounting (vm.overcommit_memory=2) what can still be committed,
+// otherwise what this test program finds by starting `count` threads itself
+// and ending them. A limit found below `count` is reported without starting
+// any.
 std::string WhyThreadsCannotStart(long count);
 
 // The platform's text line end as it appears in files and on the console.

@@ -74,6 +74,35 @@ long CgroupTaskRoom() {
   return room;
 }
 
+// Under strict accounting (vm.overcommit_memory=2) the stack of every thread
+// is committed when the thread is made: the KiB that can still be committed,
+// -1 under the other settings.
+long CommitRoomKiB() {
+  std::ifstream setting("/proc/sys/vm/overcommit_memory");
+  int mode = -1;
+  if (!(setting >> mode) || mode != 2) return -1;
+  std::ifstream info("/proc/meminfo");
+  long limit = -1;
+  long committed = -1;
+  std::string key;
+  long value = 0;
+  std::string unit;
+  while (info >> key >> value) {
+    std::getline(info, unit);
+    if (key == "CommitLimit:") limit = value;
+    if (key == "Committed_AS:") committed = value;
+  }
+  return limit < 0 || committed < 0 ? -1 : limit - committed;
+}
+
+// The stack that each new thread gets: the soft RLIMIT_STACK (glibc takes
+// 2 MiB where it is unlimited).
+long ThreadStackKiB() {
+  rlimit stack = {};
+  if (getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY) return 2048;
+  return static_cast<long>(stack.rlim_cur / 1024);
+}
+
 }  // namespace
 
 int RunWithRedirection(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -103,6 +132,7 @@ bool CanSetOpenFileLimit(long openFiles) {
 }
 
 // The kernel counts the tasks of every user but root against RLIMIT_NPROC.
+// Under strict accounting the threads' stacks are committed memory.
 std::string TaskLimitBelow(long count) {
   rlimit tasks = {};
   if (getuid() != 0 && getrlimit(RLIMIT_NPROC, &tasks) == 0 && tasks.rlim_cur != RLIM_INFINITY &&
@@ -111,5 +141,13 @@ std::string TaskLimitBelow(long count) {
   const long room = CgroupTaskRoom();
   if (room >= 0 && room < count)
     return "the process limit of this container (pids cgroup) admits only " + std::to_string(room) + " more tasks";
+  // Found without starting the threads: their stacks would take the memory
+  // that the tests running beside this one need.
+  const long commitKiB = CommitRoomKiB();
+  const long stacksKiB = count * ThreadStackKiB();
+  if (commitKiB >= 0 && commitKiB < stacksKiB)
+    return "the system commits memory strictly (vm.overcommit_memory=2) and can commit " +
+           std::to_string(commitKiB / 1024) + " MiB more, while the stacks of the threads take " +
+           std::to_string(stacksKiB / 1024) + " MiB";
   return "";
 }
