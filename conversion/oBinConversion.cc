@@ -360,15 +360,15 @@ void ConvertChunk(const ConversionRun& run, oThreadState& state, int t, int shar
 // still fails the run.
 void ReportThreadException(int t) noexcept {
   try {
+    const std::string bins = "the sinogram bins of thread " + std::to_string(t);
     try {
       throw;
     } catch (const std::bad_alloc&) {
-      LogError(kError + "Not enough memory to convert the sinogram bins of thread " + std::to_string(t) + " !");
+      LogError(kError + "Not enough memory to convert " + bins + " !");
     } catch (const std::exception& error) {
-      LogError(kError + "Unexpected error while converting the sinogram bins of thread " + std::to_string(t) +
-               ": " + error.what() + " !");
+      LogError(kError + "Unexpected error while converting " + bins + ": " + error.what() + " !");
     } catch (...) {
-      LogError(kError + "Unexpected error while converting the sinogram bins of thread " + std::to_string(t) + " !");
+      LogError(kError + "Unexpected error while converting " + bins + " !");
     }
   } catch (...) {
   }

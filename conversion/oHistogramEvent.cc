@@ -123,7 +123,6 @@ int32_t oEventWriter::WriteHistogramEvent(const oHistogramEventValues& event) {
   return WriteEncodedHistogramEvent(buffer_.data(), size, event.nbLORs);
 }
 
-
 size_t oEventWriter::EncodeIdrovanRecord(const oIdrovanRecordValues& record, unsigned char* begin) const {
   unsigned char* out = begin;
   out = Put(out, record.counts);
@@ -156,4 +155,3 @@ int32_t oEventWriter::WriteIdrovanRecord(const oIdrovanRecordValues& record) {
   const size_t size = EncodeIdrovanRecord(record, buffer_.data());
   return WriteEncodedIdrovanRecord(buffer_.data(), size, record.nbLORs);
 }
-

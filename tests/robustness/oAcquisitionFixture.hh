@@ -145,14 +145,6 @@ constexpr bool kIsAddressSanitized = false;
 constexpr bool kIsAddressSanitized = false;
 #endif
 
-// True when a line of text begins with start (HasLine of the test support
-// compares whole lines).
-inline bool HasLineStartingWith(const std::string& text, const std::string& start) {
-  for (const std::string& each : SplitOutputLines(text))
-    if (each.compare(0, start.size(), start) == 0) return true;
-  return false;
-}
-
 // The value of a data header line ("Key: value"), -1 when there is none.
 inline long HeaderNumber(const std::string& header, const std::string& key) {
   const std::string prefix = key + ": ";

@@ -25,7 +25,10 @@ const char kInputsFailed[] = "***** Error while initializing input sinograms !";
 const char kProcessFailed[] = "***** Error while processing the list-mode file !";
 const char kProcessError[] = "***** oSinoModeCreation::ProcessListMode() -> ";
 const char kPromptError[] = "***** oSinoModeCreation::InitPrompt() -> ";
-const char kPromptsFailed[] = "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing prompts !";
+const char kPromptsFailed[] =
+    "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing prompts !";
+const char kAttenuationFailed[] =
+    "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing attenuation !";
 
 struct Case {
   std::string name;
@@ -37,9 +40,6 @@ struct Case {
   int expectedStatus;
   // Whole lines that standard error must hold.
   std::vector<std::string> expectedLines;
-  // Beginnings of lines that standard error must hold (for the lines that
-  // carry a number the case does not pin down).
-  std::vector<std::string> expectedStarts;
   AcquisitionShape shape = AcquisitionShape();
   // The run gets as far as its log, which must hold the expected lines too.
   bool hasLog = true;
@@ -101,64 +101,55 @@ const std::vector<Case>& Cases() {
        },
        false, {}, 1,
        {"***** oSinoModeCreation::InitPrompt() -> Failed to read all data (312) in file 'prompts.s' (308 read) !",
-        "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing prompts !", kInputsFailed},
-       {}},
+        kPromptsFailed, kInputsFailed}},
       {"PromptsDataEmpty", [](const AcquisitionFixture&, const fs::path& f) { Truncate(f / "prompts.s", 0); }, false,
        {}, 1, {"***** oSinoModeCreation::InitPrompt() -> Failed to read all data (312) in file 'prompts.s' (0 read) !",
-               kInputsFailed},
-       {}},
+               kInputsFailed}},
       {"PromptsDataEndsInsideAValue",
        [](const AcquisitionFixture& a, const fs::path& f) { Truncate(f / "prompts.s", 4 * a.PromptsCount() - 1); },
        false, {}, 1,
        {"***** oSinoModeCreation::InitPrompt() -> Failed to read all data (312) in file 'prompts.s' (311 read) !",
-        kInputsFailed},
-       {}},
+        kInputsFailed}},
       {"RandomsDataOneRowShort",
        [](const AcquisitionFixture& a, const fs::path& f) {
          Truncate(f / "randoms.s", 4 * (a.SinogramCount() - a.shape().nbRadialElements));
        },
        true, {}, 1,
        {"***** oSinoModeCreation::InitRandom() -> Failed to read all data (24) in file 'randoms.s' (20 read) !",
-        "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing randoms !", kInputsFailed},
-       {}},
+        "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing randoms !", kInputsFailed}},
       {"ScatterDataOneValueShort",
        [](const AcquisitionFixture& a, const fs::path& f) { Truncate(f / "scatter.s", 4 * (a.ScatterCount() - 1)); },
        true, {}, 1,
        {"***** oSinoModeCreation::InitScatter() -> Failed to read all data (17004) in file 'scatter.s' (17003 read) !",
-        "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing scatters !", kInputsFailed},
-       {}},
+        "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing scatters !", kInputsFailed}},
       {"NormalizationDataEmpty", [](const AcquisitionFixture&, const fs::path& f) { Truncate(f / "norm.n", 0); },
        false, {}, 1,
        {"***** oSinoModeCreation::InitNormalization() -> Failed to read all data (24) in file 'norm.n' (0 read) !",
         "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing normalization !",
-        kInputsFailed},
-       {}},
+        kInputsFailed}},
       {"MuMapDataOneValueShort",
        [](const AcquisitionFixture&, const fs::path& f) {
          Truncate(f / "mumap.v", 4 * (AcquisitionFixture::MuMapCount() - 1));
        },
        true, {}, 1,
        {"***** oSinoModeCreation::InitAttenuation() -> Failed to read all data (256) in u-map (255 read) !",
-        "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing attenuation !",
-        kInputsFailed},
-       {}},
+        kAttenuationFailed,
+        kInputsFailed}},
       {"ACFDataOneRowShort",
        [](const AcquisitionFixture& a, const fs::path& f) {
          Truncate(f / "acf.a", 4 * (a.SinogramCount() - a.shape().nbRadialElements));
        },
        false, {"-A", "acf.a.hdr"}, 1,
        {"***** oSinoModeCreation::InitAttenuation() -> Failed to read all data (24) in ACF sinogram (20 read) !",
-        "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing attenuation !",
-        kInputsFailed},
-       {}},
+        kAttenuationFailed,
+        kInputsFailed}},
 
       // ---- Negative, zero, huge and overflowing dimensions ----
       // A negative count allocates no row: nothing is read, and the count of
       // values expected is negative.
       {"PromptsNegativeRadialElements", PromptsLineIs("matrix size[1]", "matrix size[1]:=-4"), false, {}, 1,
        {std::string(kPromptError) + "Failed to read all data (-312) in file 'prompts.s' (0 read) !", kPromptsFailed,
-        kInputsFailed},
-       {}},
+        kInputsFailed}},
       {"PromptsTwoNegativeDimensionsWithPositiveProduct",
        [](const AcquisitionFixture& a, const fs::path&) {
          std::vector<std::string> lines = a.PromptsHeaderLines();
@@ -168,18 +159,16 @@ const std::vector<Case>& Cases() {
        },
        false, {}, 1,
        {std::string(kPromptError) + "Failed to read all data (312) in file 'prompts.s' (0 read) !", kPromptsFailed,
-        kInputsFailed},
-       {}},
+        kInputsFailed}},
       {"PromptsZeroViews", PromptsLineIs("matrix size[2]", "matrix size[2]:=0"), false, {}, 1,
-       {std::string(kProcessError) + "The input sinogram holds no bin (dimensions [4;0;2]) !", kProcessFailed}, {}},
+       {std::string(kProcessError) + "The input sinogram holds no bin (dimensions [4;0;2]) !", kProcessFailed}},
       {"PromptsZeroSinograms", PromptsLineIs("matrix size[3]", "matrix size[3]:=0"), false, {}, 1,
-       {std::string(kProcessError) + "The input sinogram holds no bin (dimensions [4;3;0]) !", kProcessFailed}, {}},
+       {std::string(kProcessError) + "The input sinogram holds no bin (dimensions [4;3;0]) !", kProcessFailed}},
       {"PromptsHugeDimensionOverflowingWithTheTOFBins",
        PromptsLineIs("matrix size[3]", "matrix size[3]:=2147483647"), false, {}, 1,
        {std::string(kPromptError) + "Dimensions [13;2147483647;3;4] of the prompt sinogram exceed the 32-bit value "
                                     "count !",
-        kPromptsFailed, kInputsFailed},
-       {}},
+        kPromptsFailed, kInputsFailed}},
       // 65536 x 65536 wraps to 0 in 32 bits: nothing may be read into an empty array.
       {"PromptsDimensionsWrappingToZero",
        [](const AcquisitionFixture& a, const fs::path&) {
@@ -192,11 +181,10 @@ const std::vector<Case>& Cases() {
        false, {}, 1,
        {std::string(kPromptError) + "Dimensions [13;1;65536;65536] of the prompt sinogram exceed the 32-bit value "
                                     "count !",
-        kPromptsFailed, kInputsFailed},
-       {}},
+        kPromptsFailed, kInputsFailed}},
       // Header integers keep their low 32 bits: 2^32 + 4 reads as 4, which the data match.
       {"PromptsDimensionBeyond32BitsKeepsItsLow32Bits",
-       PromptsLineIs("matrix size[1]", "matrix size[1]:=4294967300"), false, {}, 0, {}, {}},
+       PromptsLineIs("matrix size[1]", "matrix size[1]:=4294967300"), false, {}, 0, {}},
       // Extreme but valid voxel sizes: the ray tracing must stay inside the image.
       {"MuMapTinyVoxelSize",
        [](const AcquisitionFixture& a, const fs::path&) {
@@ -205,7 +193,7 @@ const std::vector<Case>& Cases() {
          lines[6] = "scaling factor (mm/pixel) [3]:=1e-300";
          a.WriteMuMapHeader(lines);
        },
-       true, {}, 0, {}, {}},
+       true, {}, 0, {}},
       {"MuMapHugeVoxelSize",
        [](const AcquisitionFixture& a, const fs::path&) {
          std::vector<std::string> lines = AcquisitionFixture::MuMapHeaderLines();
@@ -213,7 +201,7 @@ const std::vector<Case>& Cases() {
          lines[5] = "scaling factor (mm/pixel) [2]:=1e300";
          a.WriteMuMapHeader(lines);
        },
-       true, {}, 0, {}, {}},
+       true, {}, 0, {}},
 
       // ---- Header lines of 1023 and 1024 characters, garbage headers ----
       {"PromptsHeaderLineOf1023CharactersIsRead",
@@ -222,7 +210,7 @@ const std::vector<Case>& Cases() {
          lines.insert(lines.begin() + 1, "%comment:=" + Repeated('x', 1023 - 10));
          a.WritePromptsHeader(lines);
        },
-       false, {}, 0, {}, {}},
+       false, {}, 0, {}},
       {"PromptsHeaderLineOf1024CharactersEndsTheHeader",
        [](const AcquisitionFixture& a, const fs::path&) {
          std::vector<std::string> lines = a.PromptsHeaderLines();
@@ -232,16 +220,14 @@ const std::vector<Case>& Cases() {
        false, {}, 1,
        {"***** oSinoModeCreation::InitPrompt() -> Failed to get all data (10) in header file 'prompts.s.hdr' "
         "(actually found: 1) !",
-        kInputsFailed},
-       {}},
+        kInputsFailed}},
       {"NormalizationHeaderLineOf1024CharactersBeforeItsKey",
        [](const AcquisitionFixture&, const fs::path& f) {
          WriteTextFile(f / "norm.n.hdr", Repeated('#', 1024) + "\nname of data file:=norm.n\n");
        },
        false, {}, 1,
        {"***** oSinoModeCreation::InitNormalization() -> Failed to get all data in header file 'norm.n.hdr' !",
-        kInputsFailed},
-       {}},
+        kInputsFailed}},
       {"PromptsHeaderOfBinaryGarbage",
        [](const AcquisitionFixture&, const fs::path& f) {
          std::string garbage;
@@ -254,8 +240,7 @@ const std::vector<Case>& Cases() {
        },
        false, {}, 1,
        {std::string(kPromptError) + "Failed to get all data (10) in header file 'prompts.s.hdr' (actually found: 0) !",
-        kPromptsFailed, kInputsFailed},
-       {}},
+        kPromptsFailed, kInputsFailed}},
       {"MuMapHeaderOfBinaryGarbage",
        [](const AcquisitionFixture&, const fs::path& f) {
          std::string garbage;
@@ -265,8 +250,7 @@ const std::vector<Case>& Cases() {
        true, {}, 1,
        {"***** oSinoModeCreation::InitAttenuation() -> Failed to get all data (7) in header file 'mumap.v.hdr' "
         "(actually found: 0) !",
-        "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing attenuation !", kInputsFailed},
-       {}},
+        kAttenuationFailed, kInputsFailed}},
 
       // ---- Not-a-number and infinite values: used as they stand ----
       {"NonFiniteValuesInEverySinogramAndTheMuMap",
@@ -277,55 +261,52 @@ const std::vector<Case>& Cases() {
          WriteFloatFile(f / "norm.n", NonFinite(a.SinogramCount(), false));
          WriteFloatFile(f / "mumap.v", NonFinite(AcquisitionFixture::MuMapCount(), true));
        },
-       true, {}, 0, {}, {}},
+       true, {}, 0, {}},
       {"NonFiniteValuesInTheACFSinogram",
        [](const AcquisitionFixture& a, const fs::path& f) {
          WriteFloatFile(f / "acf.a", NonFinite(a.SinogramCount(), true));
        },
-       false, {"-A", "acf.a.hdr"}, 0, {}, {}},
+       false, {"-A", "acf.a.hdr"}, 0, {}},
 
       // ---- A span other than 11 ----
       // Span 3 allows 4 lines per event: enough for sinograms 0 and 1 (at most
       // 4 LORs a bin), too few for sinogram 5 (12 LORs a bin).
       {"PromptsSpanThreeWithFewLORsPerBin", PromptsLineIs("axial compression", "axial compression:=3"), false, {}, 0,
-       {}, {}},
+       {}},
       {"PromptsSpanThreeWithTwelveLORsPerBin", PromptsLineIs("axial compression", "axial compression:=3"), false,
        {}, 1,
        {"***** oSinoModeCreation::ProcessListMode() -> A sinogram bin can have 12 LORs, but the maximum number of "
         "lines per event is 4 (span 3, mashing 2) !",
-        kProcessFailed},
-       {}, AcquisitionShape{4, 3, 6}},
+        kProcessFailed}, AcquisitionShape{4, 3, 6}},
       // Lines per event are span / 2 + 1 per mashed view: 0 and -8 for these.
       {"PromptsSpanZero", PromptsLineIs("axial compression", "axial compression:=0"), false, {}, 1,
        {std::string(kProcessError) +
             "A sinogram bin can have 4 LORs, but the maximum number of lines per event is 2 (span 0, mashing 2) !",
-        kProcessFailed},
-       {}},
+        kProcessFailed}},
       {"PromptsSpanNegative", PromptsLineIs("axial compression", "axial compression:=-11"), false, {}, 1,
        {std::string(kProcessError) +
             "A sinogram bin can have 4 LORs, but the maximum number of lines per event is -8 (span -11, mashing 2) !",
-        kProcessFailed},
-       {}},
+        kProcessFailed}},
 
       // ---- Thread counts ----
       {"ZeroThreads", NoChange, false, {"-T", "0"}, 1,
-       {std::string(kProcessError) + "Number of threads must be at least 1 (0 given) !", kProcessFailed}, {}},
+       {std::string(kProcessError) + "Number of threads must be at least 1 (0 given) !", kProcessFailed}},
       {"NegativeThreads", NoChange, false, {"-T", "-3"}, 1,
-       {std::string(kProcessError) + "Number of threads must be at least 1 (-3 given) !", kProcessFailed}, {}},
+       {std::string(kProcessError) + "Number of threads must be at least 1 (-3 given) !", kProcessFailed}},
       // The states of 2^31 - 1 threads (some 687 GB) cannot be had: refused
       // before the first part file is made. The address space of 1 GiB
       // refuses them where the system would promise that much (overcommit
       // always) or has it.
       {"LargestThreadCountIsRefusedBeforeAnyPartFile", NoChange, false, {"-T", "2147483647"}, 1,
        {std::string(kProcessError) + "Not enough memory for the buffers of 2147483647 threads !", kProcessFailed},
-       {}, AcquisitionShape(), true, true, long{1} << 20},
+       AcquisitionShape(), true, true, long{1} << 20},
 
       // ---- The output root ----
       {"OutputRootIsAnExistingPlainFile",
        [](const AcquisitionFixture&, const fs::path& f) { WriteTextFile(f / kRoot, "not a folder\n"); }, false, {}, 1,
        {"***** oOutputManager::InitOutputDirectory() -> Failed to correctly create the output directory 'out' !",
         "***** oOutputManager::Constructor() -> Failed to initialize output directory !"},
-       {}, AcquisitionShape(), false},
+       AcquisitionShape(), false},
   };
   return cases;
 }
@@ -388,13 +369,9 @@ TEST_P(BadInputTest, EndsWithItsLinesAndStatus) {
   const ProgramResult result = RunProgram(BuiltProgram("velqor_converter"), options, folder.path(), limits);
   EXPECT_EQ(result.status, c.expectedStatus) << result.err;
   for (const std::string& line : c.expectedLines) EXPECT_TRUE(HasLine(result.err, line)) << line << "\n" << result.err;
-  for (const std::string& start : c.expectedStarts)
-    EXPECT_TRUE(HasLineStartingWith(result.err, start)) << start << "\n" << result.err;
   if (c.hasLog) {
     const std::string log = ReadWholeFile(OutputPath(folder.path(), ".log"));
     for (const std::string& line : c.expectedLines) EXPECT_TRUE(HasLine(log, line)) << "log: " << line << "\n" << log;
-    for (const std::string& start : c.expectedStarts)
-      EXPECT_TRUE(HasLineStartingWith(log, start)) << "log: " << start << "\n" << log;
   }
   // Events with randoms, scatter (13 rates) and the ACF, or with the
   // normalization factor alone (plus the ACF for -A).
@@ -423,10 +400,16 @@ struct MuMapGeometry {
 
 std::vector<Case> MuMapGeometryCases() {
   const std::string invalid = " (negative, or more voxels than a 32-bit count holds) !";
+  const auto invalidSize = [](const std::string& sizes) {
+    return "Invalid u-map voxel size [" + sizes + "] mm (must be positive and finite) !";
+  };
   const std::vector<MuMapGeometry> geometries = {
-      {"MuMapNegativeXDimension", {"-8", "8", "4"}, {"100", "100", "60"}, "Invalid u-map dimensions [-8;8;4]" + invalid},
-      {"MuMapNegativeYDimension", {"8", "-8", "4"}, {"100", "100", "60"}, "Invalid u-map dimensions [8;-8;4]" + invalid},
-      {"MuMapNegativeZDimension", {"8", "8", "-4"}, {"100", "100", "60"}, "Invalid u-map dimensions [8;8;-4]" + invalid},
+      {"MuMapNegativeXDimension", {"-8", "8", "4"}, {"100", "100", "60"},
+       "Invalid u-map dimensions [-8;8;4]" + invalid},
+      {"MuMapNegativeYDimension", {"8", "-8", "4"}, {"100", "100", "60"},
+       "Invalid u-map dimensions [8;-8;4]" + invalid},
+      {"MuMapNegativeZDimension", {"8", "8", "-4"}, {"100", "100", "60"},
+       "Invalid u-map dimensions [8;8;-4]" + invalid},
       // 65536 x 65536 wraps to 0 in 32 bits.
       {"MuMapSliceBeyond32Bits", {"65536", "65536", "1"}, {"100", "100", "60"},
        "Invalid u-map dimensions [65536;65536;1]" + invalid},
@@ -435,22 +418,16 @@ std::vector<Case> MuMapGeometryCases() {
        "Invalid u-map dimensions [2048;2048;1024]" + invalid},
       {"MuMapZeroXDimension", {"0", "8", "4"}, {"100", "100", "60"}, "Empty u-map dimensions [0;8;4] !"},
       {"MuMapZeroZDimension", {"8", "8", "0"}, {"100", "100", "60"}, "Empty u-map dimensions [8;8;0] !"},
-      {"MuMapZeroXVoxelSize", {"8", "8", "4"}, {"0", "100", "60"},
-       "Invalid u-map voxel size [0;100;60] mm (must be positive and finite) !"},
-      {"MuMapNegativeYVoxelSize", {"8", "8", "4"}, {"100", "-5", "60"},
-       "Invalid u-map voxel size [100;-5;60] mm (must be positive and finite) !"},
-      {"MuMapNegativeZVoxelSize", {"8", "8", "4"}, {"100", "100", "-60"},
-       "Invalid u-map voxel size [100;100;-60] mm (must be positive and finite) !"},
+      {"MuMapZeroXVoxelSize", {"8", "8", "4"}, {"0", "100", "60"}, invalidSize("0;100;60")},
+      {"MuMapNegativeYVoxelSize", {"8", "8", "4"}, {"100", "-5", "60"}, invalidSize("100;-5;60")},
+      {"MuMapNegativeZVoxelSize", {"8", "8", "4"}, {"100", "100", "-60"}, invalidSize("100;100;-60")},
       // A decimal beyond the doubles reads as infinity.
-      {"MuMapInfiniteXVoxelSize", {"8", "8", "4"}, {"1e400", "100", "60"},
-       "Invalid u-map voxel size [inf;100;60] mm (must be positive and finite) !"},
-      {"MuMapInfiniteYVoxelSize", {"8", "8", "4"}, {"100", "1e400", "60"},
-       "Invalid u-map voxel size [100;inf;60] mm (must be positive and finite) !"},
-      {"MuMapInfiniteZVoxelSize", {"8", "8", "4"}, {"100", "100", "1e400"},
-       "Invalid u-map voxel size [100;100;inf] mm (must be positive and finite) !"},
+      {"MuMapInfiniteXVoxelSize", {"8", "8", "4"}, {"1e400", "100", "60"}, invalidSize("inf;100;60")},
+      {"MuMapInfiniteYVoxelSize", {"8", "8", "4"}, {"100", "1e400", "60"}, invalidSize("100;inf;60")},
+      {"MuMapInfiniteZVoxelSize", {"8", "8", "4"}, {"100", "100", "1e400"}, invalidSize("100;100;inf")},
       // The text "inf" is no number to the header reader: it reads as 0.
       {"MuMapVoxelSizeTextInfReadsAsZero", {"8", "8", "4"}, {"100", "inf", "60"},
-       "Invalid u-map voxel size [100;0;60] mm (must be positive and finite) !"},
+       invalidSize("100;0;60")},
   };
   std::vector<Case> cases;
   for (const MuMapGeometry& g : geometries) {
@@ -466,9 +443,8 @@ std::vector<Case> MuMapGeometryCases() {
                      {},
                      1,
                      {"***** oSinoModeCreation::InitAttenuation() -> " + g.line,
-                      "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing attenuation !",
-                      kInputsFailed},
-                     {}});
+                      kAttenuationFailed,
+                      kInputsFailed}});
   }
   return cases;
 }

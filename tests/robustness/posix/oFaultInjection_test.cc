@@ -183,9 +183,8 @@ struct Case {
   std::function<void(const fs::path&)> prepare;
   std::vector<std::string> extraOptions;
   ChildSetup setup;
-  // Whole lines, and beginnings of lines, that standard error must hold.
+  // Whole lines that standard error must hold.
   std::vector<std::string> expectedLines;
-  std::vector<std::string> expectedStarts;
   // A data file was being written or joined: none may be left, not even a
   // link by its name.
   bool isDataFileForbidden;
@@ -252,14 +251,14 @@ const std::vector<Case>& Cases() {
       {"PartFileHitsFileSizeLimit", Shape(10, 10, 2), NoPreparation, {"-T", "1"}, limit8k,
        {std::string(kProcessError) + "Failed to write the end of output file '" + OutputFile("_th0") + "' !",
         kThreadsFailed, kProcessFailed},
-       {}, true, OutputFile("_th0"), true, true},
+       true, OutputFile("_th0"), true, true},
       // Both threads write into the first part file, each from the place of
       // its share: thread 0's 15800 bytes fit, thread 1's from byte 15800 on
       // pass the limit.
       {"SecondShareHitsFileSizeLimit", Shape(10, 10, 2), NoPreparation, {"-T", "2"}, limit20k,
        {std::string(kProcessError) + "Failed to write the end of output file '" + OutputFile("_th0") + "' !",
         kThreadsFailed, kProcessFailed},
-       {}, true, OutputFile("_th0"), true, true},
+       true, OutputFile("_th0"), true, true},
       // Two events (316 bytes) fit, the data header does not; the log goes to
       // the null device, where no limit applies.
       {"DataHeaderHitsFileSizeLimit", Shape(2, 1, 1),
@@ -270,10 +269,10 @@ const std::vector<Case>& Cases() {
        {}, limit400,
        {std::string(kProcessError) + "Failed to write output header file '" + OutputFile(".vdh") + "' !",
         kProcessFailed},
-       {}, false, OutputFile(".vdh"), false, true},
+       false, OutputFile(".vdh"), false, true},
       // Data and header fit, the log of a verbose run does not.
       {"LogHitsFileSizeLimit", Shape(2, 1, 1), NoPreparation, {"-v", "3"}, limit1500,
-       {"***** Error while writing the log file '" + OutputFile(".log") + "' !"}, {}, false, OutputFile(".log"), false,
+       {"***** Error while writing the log file '" + OutputFile(".log") + "' !"}, false, OutputFile(".log"), false,
        true},
       {"DataHeaderOnAFullDevice", Shape(2, 1, 1),
        [](const fs::path& f) {
@@ -283,7 +282,7 @@ const std::vector<Case>& Cases() {
        {}, ChildSetup(),
        {std::string(kProcessError) + "Failed to write output header file '" + OutputFile(".vdh") + "' !",
         kProcessFailed},
-       {}, false, "", true, true},
+       false, "", true, true},
       // The log is the one output that fails: the run ends with status 1 and
       // its one error line on standard error, but data file and header are
       // complete.
@@ -292,7 +291,7 @@ const std::vector<Case>& Cases() {
          MakeOutputFolder(f);
          Symlink("/dev/full", f / OutputFile(".log"));
        },
-       {}, ChildSetup(), {"***** Error while writing the log file '" + OutputFile(".log") + "' !"}, {}, false, "",
+       {}, ChildSetup(), {"***** Error while writing the log file '" + OutputFile(".log") + "' !"}, false, "",
        false, true, std::vector<OutputFileSize>(), 2},
       // The part file of the only thread goes to a full device: its last
       // buffer fails when the file is closed.
@@ -304,7 +303,7 @@ const std::vector<Case>& Cases() {
        {"-T", "1"}, ChildSetup(),
        {std::string(kProcessError) + "Failed to write the end of output file '" + OutputFile("_th0") + "' !",
         kThreadsFailed, kProcessFailed},
-       {}, true, "", true, true},
+       true, "", true, true},
       // The data name links to a full device, so part file 0 is copied into
       // it: the copy fails, the link is removed and both part files stay,
       // part file 0 with every event.
@@ -318,24 +317,24 @@ const std::vector<Case>& Cases() {
             OutputFile(".vdf") + "' !",
         std::string(kProcessError) + "Output file '" + OutputFile(".vdf") + "' is incomplete ! Thread files are kept.",
         kProcessFailed},
-       {}, true, "", true, true,
+       true, "", true, true,
        std::vector<OutputFileSize>{{OutputFile("_th0"), 2 * kEventBytes}, {OutputFile("_th1"), 0}}},
       // The inputs are read; the states of the threads, taken before the
       // first part file is made, cannot be had.
       {"ThreadStatesBeyondTheAddressSpaceLimit", Shape(2, 1, 1), NoPreparation, {"-T", "20000000"}, addressSpace1G,
-       {std::string(kProcessError) + "Not enough memory for the buffers of 20000000 threads !", kProcessFailed}, {},
+       {std::string(kProcessError) + "Not enough memory for the buffers of 20000000 threads !", kProcessFailed},
        true, "", true, true, std::vector<OutputFileSize>()},
       {"DataHeaderNameIsAFolder", Shape(2, 1, 1),
        [](const fs::path& f) { fs::create_directories(f / OutputFile(".vdh")); }, {}, ChildSetup(),
        {"***** oSinoModeCreation::ProcessListMode() -> Failed to create output header file '" + OutputFile(".vdh") +
             "' !",
         kProcessFailed},
-       {}, false},
+       false},
       {"LogNameIsAFolder", Shape(2, 1, 1), [](const fs::path& f) { fs::create_directories(f / OutputFile(".log")); },
        {}, ChildSetup(),
        {"***** oOutputManager::InitLogFile() -> Failed to create log file '" + OutputFile(".log") + "' !",
         "***** oOutputManager::Constructor() -> Failed to initialize log file !"},
-       {}, true},
+       true},
       {"OutputFolderNotWritable", Shape(2, 1, 1),
        [](const fs::path& f) {
          MakeOutputFolder(f);
@@ -345,7 +344,7 @@ const std::vector<Case>& Cases() {
        {}, unprivileged,
        {"***** oOutputManager::InitLogFile() -> Failed to create log file '" + OutputFile(".log") + "' !",
         "***** oOutputManager::Constructor() -> Failed to initialize log file !"},
-       {}, true},
+       true},
       {"PromptsHeaderIsAFolder", Shape(2, 1, 1),
        [](const fs::path& f) {
          fs::remove(f / "prompts.s.hdr");
@@ -355,7 +354,7 @@ const std::vector<Case>& Cases() {
        {"***** oSinoModeCreation::InitPrompt() -> Failed to get all data (10) in header file 'prompts.s.hdr' "
         "(actually found: 0) !",
         "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing prompts !", kInputsFailed},
-       {}, true, "", true, true},
+       true, "", true, true},
       {"NormalizationDataIsAFolder", Shape(2, 1, 1),
        [](const fs::path& f) {
          fs::remove(f / "norm.n");
@@ -365,30 +364,30 @@ const std::vector<Case>& Cases() {
        {"***** oSinoModeCreation::InitNormalization() -> Failed to read all data (2) in file 'norm.n' (0 read) !",
         "***** oSinoModeCreation::InitInputFiles() -> An error occured while initalizing normalization !",
         kInputsFailed},
-       {}, true, "", true, true},
+       true, "", true, true},
       {"PromptsHeaderUnreadable", Shape(2, 1, 1),
        [](const fs::path& f) { fs::permissions(f / "prompts.s.hdr", fs::perms::none); }, {}, unprivileged,
        {"***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram header 'prompts.s.hdr' is missing or "
         "corrupted !",
         kInputsFailed},
-       {}, true},
+       true},
       {"PromptsDataUnreadable", Shape(2, 1, 1),
        [](const fs::path& f) { fs::permissions(f / "prompts.s", fs::perms::none); }, {}, unprivileged,
        {"***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram 'prompts.s' is missing or corrupted !",
         kInputsFailed},
-       {}, true},
+       true},
       {"PromptsHeaderBrokenSymbolicLink", Shape(2, 1, 1),
        [](const fs::path& f) { Symlink(f / "no_such_header", f / "prompts.s.hdr"); }, {}, ChildSetup(),
        {"***** oSinoModeCreation::InitPrompt() -> Input prompt sinogram header 'prompts.s.hdr' is missing or "
         "corrupted !",
         kInputsFailed},
-       {}, true},
+       true},
       {"NormalizationDataBrokenSymbolicLink", Shape(2, 1, 1),
        [](const fs::path& f) { Symlink(f / "no_such_data", f / "norm.n"); }, {}, ChildSetup(),
        {"***** oSinoModeCreation::InitNormalization() -> Input normalization sinogram 'norm.n' is missing or "
         "corrupted !",
         kInputsFailed},
-       {}, true},
+       true},
   };
   return cases;
 }
@@ -453,8 +452,6 @@ TEST_P(FaultInjectionTest, IsReportedAndNothingLooksComplete) {
   const ProgramResult result = RunInChild(acquisition.Options(kRoot, c.extraOptions), folder.path(), c.setup);
   EXPECT_EQ(result.status, 1) << result.err;
   for (const std::string& line : c.expectedLines) EXPECT_TRUE(HasLine(result.err, line)) << line << "\n" << result.err;
-  for (const std::string& start : c.expectedStarts)
-    EXPECT_TRUE(HasLineStartingWith(result.err, start)) << start << "\n" << result.err;
   if (c.areTheLinesAllErrors) {
     EXPECT_EQ(ErrorLines(result.err), c.expectedLines);
   }
